@@ -1,0 +1,150 @@
+#include "OrvelShell.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace orvel
+{
+
+namespace
+{
+
+juce::NormalisableRange<float> logRange (float min, float max)
+{
+    auto from01 = [] (float lo, float hi, float p)
+    {
+        const auto v = (double) lo * std::pow ((double) hi / (double) lo, (double) juce::jlimit (0.0f, 1.0f, p));
+        return juce::jlimit (lo, hi, (float) v);
+    };
+    auto to01 = [] (float lo, float hi, float v)
+    {
+        if (! (lo < hi))
+            return 0.0f;
+        const auto n = std::log ((double) juce::jlimit (lo, hi, v) / lo) / std::log ((double) hi / lo);
+        return juce::jlimit (0.0f, 1.0f, (float) n);
+    };
+    auto snap = [] (float lo, float hi, float v) { return juce::jlimit (lo, hi, v); };
+    return { min, max, from01, to01, snap };
+}
+
+juce::NormalisableRange<float> squareLawRange (float min, float max)
+{
+    auto from01 = [] (float lo, float hi, float p)
+    {
+        const auto q = juce::jlimit (0.0f, 1.0f, p);
+        return juce::jlimit (lo, hi, lo + (hi - lo) * q * q);
+    };
+    auto to01 = [] (float lo, float hi, float v)
+    {
+        if (! (lo < hi))
+            return 0.0f;
+        const auto n = (juce::jlimit (lo, hi, v) - lo) / (hi - lo);
+        return juce::jmin (1.0f, std::sqrt (n));
+    };
+    auto snap = [] (float lo, float hi, float v) { return juce::jlimit (lo, hi, v); };
+    return { min, max, from01, to01, snap };
+}
+
+juce::NormalisableRange<float> rangeFor (const ParamSpec& spec)
+{
+    const auto m = spec.mapping();
+    if (m == ParamSpec::logarithmic || (m == ParamSpec::time && spec.min > 0.0f))
+        return logRange (spec.min, spec.max);
+    if (m == ParamSpec::time)
+        return squareLawRange (spec.min, spec.max);
+    return { spec.min, spec.max };
+}
+
+/** The longest prefix of s that reads as a decimal number: sign, digits, point, digits, exponent. */
+double leadingNumber (const std::string& s)
+{
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    const auto mantissaStart = i;
+    while (i < s.size() && std::isdigit ((unsigned char) s[i]))
+        ++i;
+    if (i < s.size() && s[i] == '.')
+        ++i;
+    while (i < s.size() && std::isdigit ((unsigned char) s[i]))
+        ++i;
+    const auto mantissa = s.substr (mantissaStart, i - mantissaStart);
+    if (mantissa.find_first_of ("0123456789") == std::string::npos)
+        return 0.0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
+    {
+        auto j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        if (j < s.size() && std::isdigit ((unsigned char) s[j]))
+        {
+            while (j < s.size() && std::isdigit ((unsigned char) s[j]))
+                ++j;
+            i = j;
+        }
+    }
+    const auto value = std::strtod (s.substr (0, i).c_str(), nullptr);
+    return std::isfinite (value) ? value : 0.0;
+}
+
+} // namespace
+
+static juce::String formatValue (float value)
+{
+    const auto v = (double) value;
+    char text[64];
+    if (std::abs (v) >= 100.0)
+        std::snprintf (text, sizeof (text), "%.0f", std::nearbyint (v));
+    else if (std::abs (v) >= 10.0)
+        std::snprintf (text, sizeof (text), "%.1f", v);
+    else
+        std::snprintf (text, sizeof (text), "%.2f", v);
+    return text;
+}
+
+static float parseValue (const ParamSpec& spec, const juce::String& typed)
+{
+    const auto s = typed.trim().toLowerCase().toStdString();
+    auto x = leadingNumber (s);
+
+    const auto suffixStart = s.find_first_not_of ("+-0123456789., ");
+    const auto suffix = suffixStart == std::string::npos ? juce::String()
+                                                         : juce::String (s.substr (suffixStart)).trim();
+    const auto unit = spec.unit.trim().toLowerCase();
+
+    if (suffix.startsWith ("k"))
+        x *= 1000.0;
+    else if (unit == "ms" && (suffix == "s" || suffix.startsWith ("sec")))
+        x *= 1000.0;
+    else if (unit == "s" && suffix.startsWith ("ms"))
+        x /= 1000.0;
+
+    return juce::jlimit (spec.min, spec.max, (float) x);
+}
+
+static std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParamSpec& spec)
+{
+    const juce::ParameterID pid { spec.id, 1 };
+
+    if (spec.kind == ParamSpec::toggle)
+        return std::make_unique<juce::AudioParameterBool> (pid, spec.name, spec.def > 0.5f);
+
+    if (spec.kind == ParamSpec::choice)
+        return std::make_unique<juce::AudioParameterChoice> (pid, spec.name, spec.choices, (int) spec.def);
+
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withLabel (spec.unit)
+                          .withStringFromValueFunction ([] (float v, int) { return formatValue (v); })
+                          .withValueFromStringFunction ([spec] (const juce::String& t) { return parseValue (spec, t); });
+    return std::make_unique<juce::AudioParameterFloat> (pid, spec.name, rangeFor (spec), spec.def, attributes);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ShellProcessor::layout (const Config& config)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
+    for (const auto& spec : config.params)
+        result.add (makeParameter (spec));
+    return result;
+}
+
+} // namespace orvel

@@ -1,0 +1,356 @@
+#include "Processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace orvel::fx
+{
+
+namespace
+{
+
+inline double clean (float sample) noexcept
+{
+    const double x = (double) sample;
+    if (std::isnan (x) || std::abs (x) < Processor::TINY)
+        return 0.0;
+    if (x > Processor::INPUT_LIMIT)
+        return Processor::INPUT_LIMIT;
+    if (x < -Processor::INPUT_LIMIT)
+        return -Processor::INPUT_LIMIT;
+    return x;
+}
+
+inline double lerp (double from, double to, double t) noexcept
+{
+    return from + (to - from) * t;
+}
+
+inline double glideStep (double value, double target, double k) noexcept
+{
+    const double next = value + (target - value) * k;
+    return std::abs (target - next) < Processor::SNAP ? target : next;
+}
+
+// Raises an atomic to at least value; the reader takes it with an exchange, so never lower it.
+inline void raise (std::atomic<float>& cell, float value) noexcept
+{
+    for (float seen = cell.load(); value > seen && ! cell.compare_exchange_weak (seen, value);)
+    {
+    }
+}
+
+} // namespace
+
+Processor::Processor (int count, int mixAt, int outAt, int bypassAt)
+    : paramCount (std::max (0, count)), mixIndex (mixAt), outIndex (outAt), bypassIndex (bypassAt),
+      settingsCopy ((size_t) paramCount, 0.0f), lastSettings ((size_t) paramCount, 0.0f),
+      dryLineL ((size_t) DRY_LENGTH, 0.0f), dryLineR ((size_t) DRY_LENGTH, 0.0f)
+{
+    settings = settingsCopy.data();
+}
+
+Processor::~Processor() = default;
+
+void Processor::prepare (double sampleRate, int, int)
+{
+    fs = sampleRate;
+    ready = false;
+    started = false;
+    mix = 1.0;
+    gain = 1.0;
+    byp = 0.0;
+    gate = 1.0;
+    lat = 0;
+    wait = 0;
+    dpos = 0;
+    peakIn = 0.0;
+    peakOut = 0.0;
+    clearDry();
+    std::fill (settingsCopy.begin(), settingsCopy.end(), 0.0f);
+    settings = settingsCopy.data();
+    start();
+    reset();
+    reportedLatency.store (0);
+    busySeconds = 0.0;
+    spanSeconds = 0.0;
+}
+
+double Processor::mixTarget() const
+{
+    const double percent = mixOverride >= 0.0 ? mixOverride
+                         : mixIndex >= 0      ? (double) settings[mixIndex]
+                                              : 100.0;
+    return percent / 100.0;
+}
+
+double Processor::gainTarget() const
+{
+    return outIndex >= 0 ? std::pow (10.0, (double) settings[outIndex] / 20.0) : 1.0;
+}
+
+double Processor::bypassTarget() const
+{
+    return bypassIndex >= 0 && settings[bypassIndex] > 0.5f ? 1.0 : 0.0;
+}
+
+void Processor::clearDry()
+{
+    std::fill (dryLineL.begin(), dryLineL.end(), 0.0f);
+    std::fill (dryLineR.begin(), dryLineR.end(), 0.0f);
+}
+
+void Processor::process (juce::AudioBuffer<float>& buffer, const float* params, const HostInfo& hostInfo)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+
+    host = hostInfo;
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    if (params != nullptr && paramCount > 0)
+        std::memcpy (settingsCopy.data(), params, sizeof (float) * (size_t) paramCount);
+    settings = settingsCopy.data();
+
+    if (! ready)
+    {
+        mix = mixTarget();
+        gain = gainTarget();
+        byp = bypassTarget();
+        ready = true;
+        lastSettings = settingsCopy;
+        changed();
+    }
+    else if (paramCount > 0
+             && std::memcmp (settingsCopy.data(), lastSettings.data(), sizeof (float) * (size_t) paramCount) != 0)
+    {
+        std::memcpy (lastSettings.data(), settingsCopy.data(), sizeof (float) * (size_t) paramCount);
+        changed();
+    }
+
+    for (int offset = 0; offset < numSamples; offset += SUB_BLOCK)
+    {
+        const int length = std::min (SUB_BLOCK, numSamples - offset);
+        render (left + offset, right != nullptr ? right + offset : nullptr, length, offset);
+        if (host.playing && host.hasPosition)
+            host.ppq += length / fs * host.bpm / 60.0;
+    }
+
+    sideSrcL = nullptr;
+    sideSrcR = nullptr;
+
+    const auto elapsed = juce::Time::getHighResolutionTicks() - startTicks;
+    busySeconds += (double) elapsed / (double) juce::Time::getHighResolutionTicksPerSecond();
+    spanSeconds += numSamples / fs;
+    if (spanSeconds >= 1.0)
+    {
+        load.store ((float) (busySeconds / spanSeconds));
+        busySeconds = 0.0;
+        spanSeconds = 0.0;
+    }
+}
+
+void Processor::render (float* left, float* right, int n, int offset)
+{
+    hasSide = sideSrcL != nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        sideL[i] = hasSide ? clean (sideSrcL[offset + i]) : 0.0;
+        sideR[i] = hasSide ? clean (sideSrcR[offset + i]) : 0.0;
+    }
+
+    double wetL[SUB_BLOCK], wetR[SUB_BLOCK];
+    for (int i = 0; i < n; ++i)
+    {
+        wetL[i] = clean (left[i]);
+        wetR[i] = right != nullptr ? clean (right[i]) : wetL[i];
+        peakIn = std::max (peakIn, std::max (std::abs (wetL[i]), std::abs (wetR[i])));
+    }
+
+    const double gateFrom = gate;
+    double gateTo = gate;
+    updateLatencyGate (n, gateTo);
+
+    readDry (wetL, wetR, n);
+    run (wetL, wetR, n);
+
+    const double mixFrom = mix, gainFrom = gain, bypassFrom = byp;
+    double mixTo, gainTo, bypassTo;
+    glide (n, mixTo, gainTo, bypassTo);
+
+    const bool broken = writeOutput (left, right, wetL, wetR, n, mixFrom, mixTo, gainFrom, gainTo,
+                                     bypassFrom, bypassTo, gateFrom, gateTo);
+    if (broken)
+    {
+        reset();
+        clearDry();
+        if (! std::isfinite (mix))
+            mix = 1.0;
+        if (! std::isfinite (gain))
+            gain = 1.0;
+        if (! std::isfinite (byp))
+            byp = 0.0;
+    }
+
+    raise (shownPeakIn, (float) peakIn);
+    raise (shownPeakOut, (float) peakOut);
+    after (left, right != nullptr ? right : left, n);
+    peakIn = 0.0;
+    peakOut = 0.0;
+    renders.fetch_add (1);
+    spanSamples.fetch_add (n);
+}
+
+void Processor::updateLatencyGate (int n, double& gateTo)
+{
+    const double step = n / (FADE_SECONDS * fs);
+    const int want = juce::jlimit (0, MAX_LATENCY, latencyFor());
+
+    if (wait > 0)
+        wait -= n;
+
+    if (want != lat)
+    {
+        if (gate == 0.0 || ! started)
+        {
+            lat = want;
+            reportedLatency.store (want);
+            wait = started ? want : 0;
+            reset();
+            clearDry();
+            gateTo = started ? 0.0 : 1.0;
+        }
+        else
+        {
+            gateTo = std::max (0.0, gate - step);
+        }
+    }
+    else
+    {
+        gateTo = wait > 0 ? std::max (0.0, gate - step) : std::min (1.0, gate + step);
+    }
+
+    gate = gateTo;
+    started = true;
+}
+
+void Processor::readDry (const double* wetL, const double* wetR, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const int at = (dpos + i) & DRY_MASK;
+        const int back = (dpos + i - lat + DRY_LENGTH) & DRY_MASK;
+        dryLineL[(size_t) at] = (float) wetL[i];
+        dryLineR[(size_t) at] = (float) wetR[i];
+        dryL[i] = (double) dryLineL[(size_t) back];
+        dryR[i] = (double) dryLineR[(size_t) back];
+    }
+    dpos = (dpos + n) & DRY_MASK;
+}
+
+void Processor::glide (int n, double& mixTo, double& gainTo, double& bypassTo)
+{
+    const double k = 1.0 - std::exp (-n / (GLIDE_SECONDS * fs));
+    mix = glideStep (mix, mixTarget(), k);
+    gain = glideStep (gain, gainTarget(), k);
+    byp = glideStep (byp, bypassTarget(), k);
+    mixTo = mix;
+    gainTo = gain;
+    bypassTo = byp;
+}
+
+bool Processor::writeOutput (float* left, float* right, const double* wetL, const double* wetR, int n,
+                             double mixFrom, double mixTo, double gainFrom, double gainTo,
+                             double bypassFrom, double bypassTo, double gateFrom, double gateTo)
+{
+    bool broken = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = (double) (i + 1) / (double) n;
+        const double bypassAt = lerp (bypassFrom, bypassTo, t);
+        const double wet = lerp (mixFrom, mixTo, t) * (1.0 - bypassAt);
+        const double gainAt = lerp (gainFrom, gainTo, t);
+        const double g = gainAt + bypassAt * (1.0 - gainAt);
+        const double gl = lerp (gateFrom, gateTo, t);
+        const double shaped = gl * gl * (3.0 - 2.0 * gl);
+
+        double l = (dryL[i] + wet * (wetL[i] - dryL[i])) * g * shaped;
+        double r = (dryR[i] + wet * (wetR[i] - dryR[i])) * g * shaped;
+        if (! (std::abs (l) < OUTPUT_LIMIT) || ! (std::abs (r) < OUTPUT_LIMIT))
+        {
+            l = 0.0;
+            r = 0.0;
+            broken = true;
+        }
+
+        left[i] = (float) l;
+        if (right != nullptr)
+            right[i] = (float) r;
+        peakOut = std::max (peakOut, std::max (std::abs (l), std::abs (r)));
+    }
+    return broken;
+}
+
+int Processor::latencySamples() const
+{
+    return reportedLatency.load();
+}
+
+int Processor::latencyHint (const float* params)
+{
+    if (params != nullptr && paramCount > 0)
+        std::memcpy (settingsCopy.data(), params, sizeof (float) * (size_t) paramCount);
+    settings = settingsCopy.data();
+    changed();
+    const int want = latencyFor();
+    std::fill (settingsCopy.begin(), settingsCopy.end(), 0.0f);
+    const int clamped = juce::jlimit (0, MAX_LATENCY, want);
+    reportedLatency.store (clamped);
+    return clamped;
+}
+
+void Processor::report (juce::DynamicObject& data)
+{
+    data.setProperty ("type", "meter");
+    data.setProperty ("inPk", (double) shownPeakIn.exchange (0.0f));
+    data.setProperty ("outPk", (double) shownPeakOut.exchange (0.0f));
+    data.setProperty ("latency", reportedLatency.load());
+    data.setProperty ("load", (double) load.load());
+    data.setProperty ("overruns", 0);
+    data.setProperty ("sr", fs);
+    data.setProperty ("live", renders.exchange (0) > 0);
+    data.setProperty ("span", spanSamples.exchange (0));
+    extra (data);
+}
+
+void Processor::setSidechain (const float* left, const float* right)
+{
+    sideSrcL = left;
+    sideSrcR = right != nullptr ? right : left;
+}
+
+void Processor::message (const juce::var& msg)
+{
+    const auto type = msg.getProperty ("type", {}).toString();
+    if (type == "set")
+        faceSetting (msg.getProperty ("k", {}).toString(), msg.getProperty ("v", {}));
+    else
+        other (msg);
+}
+
+juce::var asArray (const float* values, int count)
+{
+    juce::Array<juce::var> items;
+    items.ensureStorageAllocated (std::max (0, count));
+    for (int i = 0; i < count; ++i)
+        items.add ((double) values[i]);
+    return juce::var (std::move (items));
+}
+
+} // namespace orvel::fx

@@ -1,0 +1,149 @@
+#include "ShellFixture.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace
+{
+
+juce::MemoryBlock saved (ShellProcessor& shell)
+{
+    juce::MemoryBlock blob;
+    shell.getStateInformation (blob);
+    return blob;
+}
+
+/** The framework's wrapper: magic, stored length, text, a zero byte. */
+juce::MemoryBlock wrap (const juce::String& xml, int storedLength = -1, uint32_t magic = 0x21324356)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt (storedLength >= 0 ? storedLength : (int) xml.getNumBytesAsUTF8() + 1);
+    out << xml;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void load (ShellProcessor& shell, const juce::MemoryBlock& blob)
+{
+    shell.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+float plain (ShellProcessor& shell, const char* id)
+{
+    return shell.apvts.getRawParameterValue (id)->load();
+}
+
+std::unique_ptr<ShellProcessor> freshShell()
+{
+    return std::make_unique<ShellProcessor> ([] { return recordingConfig(); });
+}
+
+} // namespace
+
+TEST (PluginState, FreshBlobHoldsParametersTextAndEngineState)
+{
+    auto shell = freshShell();
+    const auto blob = saved (*shell);
+    ASSERT_GT (blob.getSize(), 8u);
+    EXPECT_EQ (std::memcmp (blob.getData(), "VC2!", 4), 0);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) blob.getData() + 8, (int) blob.getSize() - 9));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ORVELPLUGIN");
+    EXPECT_EQ (xml->getAttributeName (0), "ui");
+    EXPECT_EQ (xml->getStringAttribute ("ui"), "");
+    EXPECT_FALSE (xml->hasAttribute ("winScale"));
+    EXPECT_EQ (xml->getStringAttribute ("eng"), "engine-state");
+
+    const std::pair<const char*, double> params[] = { { "reduction", 12.0 }, { "threshold", 4.0 }, { "bypass", 0.0 } };
+    ASSERT_EQ (xml->getNumChildElements(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
+        EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), params[i].first);
+        EXPECT_EQ (xml->getChildElement (i)->getDoubleAttribute ("value"), params[i].second);
+    }
+}
+
+TEST (PluginState, RoundTripRestoresEverything)
+{
+    auto source = freshShell();
+    setPlain (*source, "reduction", 30.0f);
+    setPlain (*source, "threshold", -6.0f);
+    setPlain (*source, "bypass", 1.0f);
+    source->ui = "{\"face\":1, \"quote\":\"<&>\"}";
+    source->winScale = 1.25;
+    recorder (*source).savedText = "orvelprof1 48000 -80 -81";
+
+    auto target = freshShell();
+    load (*target, saved (*source));
+
+    EXPECT_EQ (plain (*target, "reduction"), 30.0f);
+    EXPECT_EQ (plain (*target, "threshold"), -6.0f);
+    EXPECT_EQ (plain (*target, "bypass"), 1.0f);
+    EXPECT_EQ (target->ui, source->ui);
+    EXPECT_EQ (target->winScale.load(), 1.25);
+    EXPECT_EQ (recorder (*target).restoredText, "orvelprof1 48000 -80 -81");
+    EXPECT_EQ (target->stateVersion.load(), 1);
+
+    const auto again = saved (*target);
+    EXPECT_EQ (again, saved (*source)) << "a loaded state saves back unchanged";
+}
+
+TEST (PluginState, AcceptedDocumentsAreReadLeniently)
+{
+    auto shell = freshShell();
+    setPlain (*shell, "bypass", 1.0f);
+    load (*shell, wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<orvelPlugin ui=\"" + juce::String::repeatedString ("x", 10000)
+                        + "\" winScale=\"big\" extra=\"kept\"><PARAM id=\"reduction\" value=\"20\"/></orvelPlugin>"));
+
+    EXPECT_EQ (shell->stateVersion.load(), 1) << "the tag is compared without letter case";
+    EXPECT_EQ (shell->ui.length(), 8000);
+    EXPECT_EQ (shell->winScale.load(), 0.0) << "a non-numeric scale reads as 0";
+    EXPECT_EQ (recorder (*shell).restoreCalls, 1);
+    EXPECT_EQ (recorder (*shell).restoredText, "") << "no eng still restores, with empty text";
+    EXPECT_EQ (plain (*shell, "reduction"), 20.0f);
+    EXPECT_EQ (plain (*shell, "bypass"), 1.0f) << "a parameter without a child keeps its value";
+
+    const auto blob = saved (*shell);
+    const auto text = juce::String::fromUTF8 ((const char*) blob.getData() + 8, (int) blob.getSize() - 9);
+    EXPECT_TRUE (text.contains ("extra=\"kept\""));
+    EXPECT_FALSE (text.contains ("winScale"));
+}
+
+TEST (PluginState, MalformedBlobsChangeNothing)
+{
+    const juce::String good = "<ORVELPLUGIN ui=\"loaded\"><PARAM id=\"reduction\" value=\"33\"/></ORVELPLUGIN>";
+    const auto goodBlob = wrap (good);
+
+    struct Case { juce::MemoryBlock blob; const char* why; };
+    const Case cases[] = {
+        { juce::MemoryBlock(), "nothing" },
+        { juce::MemoryBlock (goodBlob.getData(), 8), "header alone" },
+        { wrap (good, -1, 0x12345678), "wrong magic" },
+        { wrap (good, 0), "zero length" },
+        { wrap (good, -5), "negative length" },
+        { wrap ("this is not xml <"), "not xml" },
+        { wrap ("<OTHERPLUGIN ui=\"loaded\"/>"), "another tag" },
+        { juce::MemoryBlock (goodBlob.getData(), 40), "cut inside the text" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto shell = freshShell();
+        shell->ui = "before";
+        load (*shell, c.blob);
+        EXPECT_EQ (shell->ui, "before") << c.why;
+        EXPECT_EQ (plain (*shell, "reduction"), 12.0f) << c.why;
+        EXPECT_EQ (shell->stateVersion.load(), 0) << c.why;
+        EXPECT_EQ (recorder (*shell).restoreCalls, 0) << c.why;
+    }
+
+    // A stored length beyond the data reads to the end of the data.
+    auto shell = freshShell();
+    const auto longer = wrap (good, 100000);
+    load (*shell, longer);
+    EXPECT_EQ (shell->ui, "loaded");
+    EXPECT_EQ (plain (*shell, "reduction"), 33.0f);
+}

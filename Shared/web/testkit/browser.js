@@ -1,0 +1,80 @@
+// Helpers for page tests in real Chromium: a static server that answers file names the way
+// the plug-in's resource provider does (last path element, query dropped, flat name space,
+// fonts by their served names), the browser launch, and a stand-in for the web view's
+// native bridge (window.__JUCE__.backend) injected before the page's scripts run.
+'use strict';
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..', '..');
+const PAGE_DIRS = [path.join(ROOT, 'denoise', 'web'), path.join(ROOT, 'Shared', 'web')];
+const MIME = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.woff2': 'font/woff2', '.json': 'application/json' };
+
+function fontTable() {
+  const map = JSON.parse(fs.readFileSync(path.join(ROOT, 'denoise', 'web', 'fonts.json'), 'utf8'));
+  const out = {};
+  for (const [name, file] of Object.entries(map)) out[name] = path.join(ROOT, 'node_modules', file);
+  return out;
+}
+
+// Serves page files by name from the page folders (plus `extra` folders searched first).
+// Resolves to { url, close }.
+function serve(extra = []) {
+  const fonts = fontTable();
+  const dirs = [...extra, ...PAGE_DIRS];
+  const server = http.createServer((req, res) => {
+    let name = req.url.slice(req.url.lastIndexOf('/') + 1);
+    name = name.split('?')[0] || 'index.html';
+    let file = fonts[name];
+    if (!file && /^[\w.-]+$/.test(name)) file = dirs.map((d) => path.join(d, name)).find((f) => fs.existsSync(f));
+    if (!file || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': MIME[path.extname(name).toLowerCase()] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        url: `http://127.0.0.1:${port}/`,
+        close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); })
+      });
+    });
+  });
+}
+
+const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required'];
+
+function launch() {
+  return chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: ARGS });
+}
+
+// Init script: a stand-in bridge that records what the page emits and lets a test
+// dispatch plug-in events. window.__fake.sent holds { id, p } in order.
+function fakeBackend() {
+  const listeners = {};
+  const sent = [];
+  window.__fake = {
+    sent,
+    emit(id, payload) { (listeners[id] || []).slice().forEach((fn) => fn(payload)); },
+    events(t) { return sent.filter((e) => e.id === 'orvel' && (!t || e.p.t === t)).map((e) => e.p); }
+  };
+  window.__JUCE__ = {
+    backend: {
+      emitEvent(id, payload) { sent.push({ id, p: JSON.parse(JSON.stringify(payload)) }); },
+      addEventListener(id, fn) { (listeners[id] = listeners[id] || []).push(fn); return [id, fn]; },
+      removeEventListener() {}
+    }
+  };
+}
+
+// Polls fn (run in the page) until it returns a truthy value; fails after timeoutMs.
+async function until(page, fn, arg, timeoutMs = 5000) {
+  const handle = await page.waitForFunction(fn, arg, { timeout: timeoutMs, polling: 20 });
+  return handle.jsonValue();
+}
+
+module.exports = { ROOT, serve, launch, fakeBackend, until };

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "Profile.h"
+#include "Win.h"
+
+#include <fx/Processor.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace denoise
+{
+
+/** The broadband noise reducer. Short-time spectral processing with a sine window at four-fold overlap,
+    both channels in one complex transform; the noise is a learned profile or a minimum-statistics floor;
+    a decision-directed Wiener gain above a REDUCTION floor, smoothed across frequency and in time.
+    Latency: one window length. Reads the ten-value block of fxp::list(). */
+class Engine : public orvel::fx::Processor
+{
+public:
+    Engine();
+    ~Engine() override;
+
+    void idle (const float* params) override;
+    juce::String saveState() override;
+    void restoreState (const juce::String& text) override;
+
+    /** Moves a finished learning result to the face side (message thread). */
+    void collect();
+    /** Takes a profile of PROFILE_POINTS dB levels for the face copy and the audio side (message thread). */
+    void giveProfile (const float* db, double profileFs);
+
+    /** The window state of a quality (0 Fast, 1 Balanced, 2 Fine), or null before prepare. */
+    const Win* window (int quality) const;
+    /** The window state in use, or null before prepare. */
+    const Win* inUse() const { return current; }
+
+protected:
+    void start() override;
+    void reset() override;
+    int latencyFor() override;
+    void run (double* left, double* right, int n) override;
+    void extra (juce::DynamicObject& data) override;
+    void faceSetting (const juce::String& key, const juce::var& value) override;
+    void other (const juce::var& msg) override;
+
+private:
+    // Block steps (Engine.cpp).
+    bool selectWindow();
+    void deriveSettings();
+    void passDry (double* left, double* right, int n);
+    void moveSamples (double* left, double* right, int n);
+    void mixListen (double* left, double* right, int n, bool listen);
+
+    // Window analysis (Analysis.cpp).
+    void analyse (Win& w);
+    bool windowInput (Win& w);
+    double powerSpectrum (Win& w);
+    void gainRule (Win& w, const double* nz);
+    bool smoothGains (Win& w);
+    void resynthesise (Win& w);
+
+    // Learning (Learning.cpp).
+    void beginLearn();
+    void learnWindow (Win& w);
+    void closeSeg (Win& w);
+    void endLearn();
+    void learnedMeans (Win& w);
+    void handOffResult (int outcome);
+    void retryHandOff();
+
+    // Profile on the audio side and its hand-offs (ProfileState.cpp).
+    void useProfile (Win& w);
+    void takePending (bool wait);
+    void takeProfile (const float* db, double profileFs);
+    void setPending (int command);
+
+    // Face values (Report.cpp).
+    void publishBands (const Win& w, const double* nz);
+    void publishScalars();
+    void post (juce::Array<juce::var>& posts, bool withSeconds);
+
+    std::array<std::unique_ptr<Win>, 3> windows;
+    Win* current = nullptr;
+    bool useAdaptive = false;
+    bool soft = true;
+    double thr = 2.5;          // THRESHOLD as a power ratio
+    double beta = 0.9;         // weight of the previous estimate in the decision-directed estimate
+    double aAtt = 1.0;         // share of the way a rising gain moves per window
+    double aRel = 0.2;         // share of the way a falling gain moves per window
+    double listenMix = 0.0;
+    double windowReduction = 0.0;   // dB, latest analysed window
+
+    // Audio-side profile.
+    bool hasProfile = false;
+    bool learning = false;
+    std::array<float, PROFILE_POINTS> profileDb {};
+    double profFs = 0.0;
+    std::vector<double> profPow;
+    std::vector<float> profOut;
+    int learnResult = 0;       // 1 learned, 2 nothing heard, 3 too short
+    double learnSeconds = 0.0;
+    bool resultPending = false;
+
+    // Audio to face.
+    juce::SpinLock resultLock;
+    int resultKind = 0;
+    double resultSeconds = 0.0;
+    std::array<float, PROFILE_POINTS> resultDb {};
+    double resultFs = 0.0;
+    std::atomic<bool> resultReady { false };
+
+    // Face to audio.
+    juce::SpinLock pendingLock;
+    std::array<float, PROFILE_POINTS> pendingDb {};
+    double pendingFs = 0.0;
+    std::atomic<int> pendingCommand { 0 };   // 0 nothing, 1 take pendingDb, 2 forget the profile
+
+    // Face side.
+    std::atomic<bool> faceLearn { false }, faceListen { false }, profileWanted { false };
+    std::atomic<float> shownReduction { 0.0f }, shownLearnSeconds { 0.0f };
+    std::atomic<bool> shownLearning { false }, shownProfile { false }, shownAdaptive { false };
+    std::atomic<int> shownSize { 0 };
+    juce::SpinLock snapshotLock;
+    std::array<std::array<float, BANDS>, 4> bandSnapshot {};   // in, out, noise, gain
+    bool snapshotFresh = false;
+    std::atomic<int> learnOutcome { 0 };
+    std::atomic<float> shortSeconds { 0.0f };
+    juce::CriticalSection faceProfileLock;
+    bool hasFaceProfile = false;
+    std::vector<float> faceProfileDb;
+    double faceProfileFs = 0.0;
+    double faceProfileSeconds = 0.0;
+};
+
+} // namespace denoise

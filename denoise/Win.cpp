@@ -1,0 +1,149 @@
+#include "Win.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace denoise
+{
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr double ln10 = 2.302585092994046;
+constexpr int storeRows = 6;
+constexpr int maxSegments = 32;
+
+int roundedWindows (double seconds, double hopT)
+{
+    return std::max (2, (int) std::floor (seconds / hopT + 0.5));
+}
+
+double biasFor (int base)
+{
+    if (base == 1024)
+        return 1.5;
+    if (base == 2048)
+        return 1.78;
+    return 2.25;
+}
+} // namespace
+
+int windowLength (int base, double fs)
+{
+    if (fs > 140000.0)
+        return base * 4;
+    if (fs > 70000.0)
+        return base * 2;
+    return base;
+}
+
+Win::Win (int n, int base, double fs)
+    : size (n),
+      mask (n - 1),
+      hop (n / 4),
+      half (n / 2),
+      nb (n / 2 + 1),
+      hopT ((double) (n / 4) / fs),
+      binHz (fs / (double) n),
+      fft (n)
+{
+    win.assign ((size_t) n, 0.0);
+    for (auto* ring : { &inL, &inR, &outL, &outR, &re, &im })
+        ring->assign ((size_t) n, 0.0);
+    for (auto* bins : { &psd, &noise, &floor, &prior, &gain, &tmp, &acc, &sm, &actMin, &minSt, &nAd, &lg, &logF,
+                        &sacc })
+        bins->assign ((size_t) nb, 0.0);
+    cs.assign ((size_t) nb + 1, 0.0);
+    store.assign ((size_t) (storeRows * nb), 0.0);
+    seg.assign ((size_t) (maxSegments * nb), 0.0);
+    wSm.assign ((size_t) nb, 0);
+    wPk.assign ((size_t) nb, 0);
+
+    sub = roundedWindows (0.25, hopT);
+    warm = roundedWindows (0.12, hopT);
+    aS = std::exp (-hopT / 0.12);
+    bias = biasFor (base);
+    refDb = 10.0 * std::log10 (2.0 * n / (pi * pi));
+
+    fillTables();
+    fillBands();
+    clear();
+}
+
+void Win::fillTables()
+{
+    const double lnThousand = std::log (1000.0);
+    for (int i = 0; i < size; ++i)
+        win[(size_t) i] = std::sin (pi * (i + 0.5) / size);
+    for (int k = 0; k < nb; ++k)
+    {
+        logF[(size_t) k] = std::clamp (std::log (std::max (1.0, k * binHz) / 20.0) / lnThousand, 0.0, 1.0);
+        wPk[(size_t) k] = std::clamp ((int) std::floor (0.1 * k + 0.5), 8, 48);
+    }
+}
+
+void Win::fillBands()
+{
+    const double r = std::pow (1000.0, 0.5 / 95.0);
+    for (int b = 0; b < BANDS; ++b)
+    {
+        const double fc = 20.0 * std::pow (1000.0, b / 95.0);
+        const double xc = fc / binHz;
+        const double x0 = fc / r / binHz;
+        const double x1 = fc * r / binHz;
+        bFr[(size_t) b] = 0.0;
+        if (xc >= half)
+        {
+            bLo[(size_t) b] = bHi[(size_t) b] = -1;
+        }
+        else if (x1 - x0 < 1.5)
+        {
+            bLo[(size_t) b] = (int) std::floor (xc);
+            bHi[(size_t) b] = -2;
+            bFr[(size_t) b] = xc - std::floor (xc);
+        }
+        else
+        {
+            bLo[(size_t) b] = (int) std::ceil (x0);
+            bHi[(size_t) b] = std::min (half, (int) std::floor (x1));
+        }
+    }
+}
+
+void Win::clear()
+{
+    for (auto* v : { &inL, &inR, &outL, &outR, &prior, &acc, &sm, &actMin, &nAd, &store })
+        std::fill (v->begin(), v->end(), 0.0);
+    std::fill (gain.begin(), gain.end(), 1.0);
+    std::fill (minSt.begin(), minSt.end(), std::numeric_limits<double>::infinity());
+    pos = opos = fill = frames = cnt = 0;
+    tn = tv = su = sf = tt = 0;
+}
+
+void Win::makeWidths (float smoothing)
+{
+    if (smoothing == wKey)
+        return;
+    wKey = smoothing;
+    const double r = smoothing > 0.0f ? std::min ((double) smoothing, 100.0) / 100.0 : 0.0;
+    for (int k = 0; k < nb; ++k)
+        wSm[(size_t) k] = std::min (64, (int) std::floor (20.0 * r / binHz + 0.5 + 0.03 * r * k));
+}
+
+void Win::makeFloor (float reduction, float tilt)
+{
+    if (reduction == redKey && tilt == tiltKey)
+        return;
+    redKey = reduction;
+    tiltKey = tilt;
+    const double t = tilt / 100.0;
+    const double d = -(double) reduction * ln10 / 20.0;
+    for (int k = 0; k < nb; ++k)
+    {
+        const double keep = t >= 0.0 ? 1.0 - t * logF[(size_t) k] : 1.0 + t * (1.0 - logF[(size_t) k]);
+        floor[(size_t) k] = std::exp (d * keep);
+    }
+}
+
+} // namespace denoise

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <fx/FFT.h>
+
+#include <array>
+#include <vector>
+
+namespace denoise
+{
+
+/** Base window length of the qualities Fast, Balanced and Fine, in samples at rates up to 70 kHz. */
+inline constexpr int QUALITY_SIZE[3] = { 1024, 2048, 4096 };
+
+/** Window length for a base size at a sample rate: doubled above 70 kHz, quadrupled above 140 kHz,
+    so windows keep their length in time. */
+int windowLength (int base, double fs);
+
+/** Number of display bands, log-spaced from 20 Hz to 20 kHz. */
+inline constexpr int BANDS = 96;
+
+/** Everything the noise reducer needs for one window size: sizes, transform, window, rings, the per-bin
+    arrays of the gain rule, the noise tracker and the learning pass, the tables that depend only on
+    the size and the rate, and the counters of the running state. Sized once, when built; the audio
+    thread only reads and writes it. */
+class Win
+{
+public:
+    /** size: window length N (power of two); base: 1024, 2048 or 4096 (selects the tracker bias). */
+    Win (int size, int base, double fs);
+
+    /** Forgets the running state (rings, tracker, gains, learning sums); keeps the tables, the learned
+        noise, the setting-dependent tables with their keys, and the learning segments. */
+    void clear();
+
+    /** Remakes the gain-smoothing half-widths `wSm` for a SMOOTHING (percent) unless they were made
+        for it: about 20 Hz * R to each side at the bottom, growing by 3 % of the bin index times R,
+        at most 64 bins, with R = SMOOTHING / 100 held within 0 ... 1. */
+    void makeWidths (float smoothing);
+
+    /** Remakes the gain floor `floor` for REDUCTION (dB) and TILT (percent) unless it was made for them:
+        -REDUCTION dB, of which a positive TILT spares the highs and a negative one the lows. */
+    void makeFloor (float reduction, float tilt);
+
+    // Sizes and times.
+    int size, mask, hop, half;
+    int nb;          // bins 0 ... half
+    double hopT;     // seconds per hop
+    double binHz;    // bin spacing, Hz
+    int sub;         // tracker sub-window, in windows (about 0.25 s)
+    int warm;        // tracker warm-up, in windows (about 0.12 s)
+    double aS;       // tracker smoothing coefficient per window
+    double bias;     // mean over minimum of smoothed steady noise
+    double refDb;    // dB re full-scale sine + refDb = dB on the engine's power scale
+
+    // Running state.
+    int pos = 0, opos = 0, fill = 0;
+    int frames = 0;  // windows since the last clear; only whether it has reached 4 matters
+    int cnt = 0;     // windows summed while learning
+    int tn = 0, tv = 0, su = 0, sf = 0, tt = 0;   // tracker counters
+    int sn = 0, sLen = 4, ns = 0;                 // learning segments
+
+    // Keys of the setting-dependent tables.
+    float wKey = -1.0f;
+    float redKey = -1e9f, tiltKey = -1e9f;
+
+    orvel::fx::Fft fft;
+
+    std::vector<double> win;                 // sin (pi (i + 0.5) / N), analysis and synthesis
+    std::vector<double> inL, inR, outL, outR;
+    std::vector<double> re, im;
+    std::vector<double> psd, cs, noise, floor, prior, gain, tmp, acc;
+    std::vector<double> sm, actMin, minSt, nAd, lg;
+    std::vector<double> store;               // 6 rows of nb: sub-window minima
+    std::vector<double> logF;                // 0 at 20 Hz ... 1 at 20 kHz
+    std::vector<double> seg;                 // 32 rows of nb: learning segment means
+    std::vector<double> sacc;
+    std::array<double, 32> srt {};
+    std::vector<int> wSm;                    // gain smoothing half-width per bin
+    std::vector<int> wPk;                    // tracker peak-limit half-width per bin, 8 ... 48
+
+    // Display bands: first bin and last bin, or -1 (out of range) / -2 (interpolated, with bFr).
+    std::array<int, BANDS> bLo {}, bHi {};
+    std::array<double, BANDS> bFr {};
+
+private:
+    void fillTables();
+    void fillBands();
+};
+
+} // namespace denoise

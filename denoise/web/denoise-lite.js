@@ -1,0 +1,468 @@
+/* Denoise Lite face: two knobs, the on/off button, In/Lifted/Out meters, the "Fog lifted"
+   reading and the scene: ridges of hills at first light whose valley fog follows the noise
+   floor the engine hears in 96 bands (low frequencies left, high right) and lifts as the
+   reduction takes it away. Built on the Lite kit (OrvelLite); pure parts are exported on
+   DenoiseLite so they can be checked outside a page. */
+(function (g) {
+  'use strict';
+
+  var BANDS = 96;
+  var LIVE_MS = 600;          // after the last live report the scene returns to rest
+  var STEP = 6;               // ridge sample spacing, CSS px
+  var SEED = 4242;            // landscape generator seed
+  var DEFAULT_W = 860, DEFAULT_H = 302;
+
+  var RIDGES = [               // far to near: base line (share of height), relief (px), colour
+    { base: 0.44, relief: 26, color: '#8492a0' },
+    { base: 0.56, relief: 30, color: '#5e6b77' },
+    { base: 0.66, relief: 26, color: '#404b55' },
+    { base: 0.77, relief: 22, color: '#27313a' },
+    { base: 0.9, relief: 16, color: '#151c20' }
+  ];
+  var CLOISTER = '#2c353d', CLOISTER_SCALE = 1.4;
+  var FOG_LYING = '214,223,229', FOG_LIFTING = '226,233,238';
+
+  function fmtReduction(v) { return v.toFixed(1) + ' dB'; }
+
+  function fmtThreshold(v) {
+    var r = Math.round(v * 10) / 10;
+    if (r === 0) r = 0;         // no "-0.0"
+    return (r >= 0 ? '+' : '') + r.toFixed(1) + ' dB';
+  }
+
+  var PARAMS = [
+    { id: 'reduction', label: 'Reduction', min: 0, max: 40, def: 12, unit: 'dB', fmt: fmtReduction },
+    { id: 'threshold', label: 'Sensitivity', min: -12, max: 18, def: 4, unit: 'dB', fmt: fmtThreshold }
+  ];
+
+  // The Lite's fixed full-engine settings, as the browser preview's denoiser takes them.
+  var FIXED = { mode: 'adaptive', quality: 'balanced', smoothing: 50, release: 120, tilt: 0,
+                mix: 100, out: 0, learn: false, listen: false };
+
+  function clamp(v, lo, hi) { return v < lo ? lo : v > hi ? hi : v; }
+  function finite(v) { return typeof v === 'number' && isFinite(v); }
+
+  function mulberry32(seed) {
+    var a = seed | 0;
+    return function () {
+      a = (a + 0x6D2B79F5) | 0;
+      var t = Math.imul(a ^ (a >>> 15), 1 | a);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
+  // Share of the noise that lies still when no audio runs, from the knob values:
+  // 1 means nothing lifted.
+  function restShare(reduction, sensitivity) {
+    return 1 - (1 - Math.pow(10, -reduction / 20)) * (0.45 + 0.55 * (sensitivity + 12) / 30);
+  }
+
+  function newLive() {
+    var noise = [], gain = [];
+    for (var b = 0; b < BANDS; b++) { noise.push(-200); gain.push(0); }
+    return { at: 0, red: 0, inPk: 0, outPk: 0, inLev: 0, lev: 0, got: false, noise: noise, gain: gain };
+  }
+
+  function bands(a) { return a !== null && typeof a === 'object' && a.length === BANDS; }
+
+  // One engine report (or preview meter message), smoothed for the eye.
+  function ingest(live, x, now) {
+    if (x === null || typeof x !== 'object') return;
+    if (finite(x.reduction)) live.red += (x.reduction - live.red) * 0.35;
+    if (finite(x.inPk)) live.inPk = Math.max(live.inPk, x.inPk);
+    if (finite(x.outPk)) live.outPk = Math.max(live.outPk, x.outPk);
+    if (bands(x.sNoise) && bands(x.sGain)) {
+      for (var b = 0; b < BANDS; b++) {
+        var n = x.sNoise[b], gn = x.sGain[b];
+        if (finite(n)) live.noise[b] = live.got ? live.noise[b] + (n - live.noise[b]) * 0.25 : n;
+        if (finite(gn)) live.gain[b] += (gn - live.gain[b]) * 0.3;
+      }
+      live.got = true;
+    }
+    if (x.live !== false) live.at = now;
+  }
+
+  // Target noise presence n and lying share rest of band b.
+  function bandTarget(live, b, playing, bypass, rest0) {
+    if (playing && live.got) {
+      return { n: clamp((live.noise[b] + 105) / 50, 0, 1),
+               rest: bypass ? 1 : clamp(Math.pow(10, live.gain[b] / 20), 0, 1) };
+    }
+    return { n: 0.55 + 0.18 * Math.sin(b / 9 + 1) + 0.1 * Math.sin(b / 3.3), rest: bypass ? 1 : rest0 };
+  }
+
+  function newDens() {
+    return { n: new Float64Array(BANDS), rest: new Float64Array(BANDS), gone: new Float64Array(BANDS) };
+  }
+
+  function stepDens(d, b, n, rest) {
+    d.n[b] += (n - d.n[b]) * 0.12;
+    d.rest[b] += (n * rest - d.rest[b]) * 0.12;
+    d.gone[b] += ((1 - rest) - d.gone[b]) * 0.1;
+  }
+
+  // 60 dB meter scale: 1 at full scale, 0 at -60 dB and below.
+  function meterShare(x) {
+    return clamp((20 * Math.log10(Math.max(x, 1e-6)) + 60) / 60, 0, 1);
+  }
+
+  function readingText(shown) {
+    return shown > 0.05 ? '\u2212' + shown.toFixed(1) + ' dB' : Math.max(0, shown).toFixed(1) + ' dB';
+  }
+
+  // Ridge lines (y per sample at x = 0, 6, 12, ... up to width + 6) and the cloister's
+  // place on the middle ridge. The same size always gives the same landscape.
+  function landscape(w, h) {
+    var rnd = mulberry32(SEED), ridges = [], count = Math.floor((w + STEP) / STEP) + 1;
+    RIDGES.forEach(function (r, j) {
+      var p = [rnd(), rnd(), rnd(), rnd()].map(function (v) { return v * 2 * Math.PI; });
+      var ys = new Float64Array(count);
+      for (var i = 0; i < count; i++) {
+        var u = i * STEP / w;
+        ys[i] = h * r.base - r.relief * (0.5 + 0.32 * Math.sin(u * (2.2 + 0.6 * j) * Math.PI + p[0]) +
+                0.16 * Math.sin(u * (5.3 + j) * Math.PI + p[1]) + 0.07 * Math.sin(13 * u * Math.PI + p[2]));
+      }
+      ridges.push(ys);
+    });
+    var mid = ridges[2], best = -1;
+    var from = Math.round(0.55 * w / STEP), to = Math.min(Math.round(0.82 * w / STEP), count);
+    for (var i = from; i < to; i++) if (best < 0 || mid[i] < mid[best]) best = i;
+    if (best < 0) best = Math.min(from, count - 1);
+    return { w: w, h: h, count: count, ridges: ridges, cloister: { x: best * STEP, y: mid[best] + 3 } };
+  }
+
+  function shade(hex, k) {
+    var c = parseInt(hex.slice(1), 16);
+    return 'rgb(' + Math.round((c >> 16) * k) + ',' + Math.round(((c >> 8) & 255) * k) + ',' + Math.round((c & 255) * k) + ')';
+  }
+
+  // ---- drawing -------------------------------------------------------------------------
+
+  function drawSky(ctx, w, h) {
+    var sky = ctx.createLinearGradient(0, 0, 0, h * 0.6);
+    sky.addColorStop(0, '#182230');
+    sky.addColorStop(0.55, '#4e5c6c');
+    sky.addColorStop(1, '#a9aaa4');
+    ctx.fillStyle = sky;
+    ctx.fillRect(0, 0, w, h);
+    var glow = ctx.createRadialGradient(w * 0.3, h * 0.5, 0, w * 0.3, h * 0.5, w / 2);
+    glow.addColorStop(0, 'rgba(236,206,160,.32)');
+    glow.addColorStop(1, 'rgba(236,206,160,0)');
+    ctx.fillStyle = glow;
+    ctx.fillRect(0, 0, w, h);
+  }
+
+  function drawRidge(ctx, land, j) {
+    var r = RIDGES[j], ys = land.ridges[j], w = land.w, h = land.h, i;
+    var gr = ctx.createLinearGradient(0, h * r.base - r.relief, 0, h);
+    gr.addColorStop(0, r.color);
+    gr.addColorStop(1, shade(r.color, 0.72));
+    ctx.fillStyle = gr;
+    ctx.beginPath();
+    ctx.moveTo(-2, h + 2);
+    for (i = 0; i < land.count; i++) ctx.lineTo(i * STEP, ys[i]);
+    ctx.lineTo(w + 2, h + 2);
+    ctx.closePath();
+    ctx.fill();
+    ctx.strokeStyle = 'rgba(236,214,178,' + (0.2 - 0.03 * j).toFixed(2) + ')';
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    for (i = 0; i < land.count; i++) {
+      if (i) ctx.lineTo(i * STEP, ys[i] + 0.5); else ctx.moveTo(0, ys[0] + 0.5);
+    }
+    ctx.stroke();
+  }
+
+  function poly(ctx, pts) {
+    ctx.beginPath();
+    ctx.moveTo(pts[0], pts[1]);
+    for (var i = 2; i < pts.length; i += 2) ctx.lineTo(pts[i], pts[i + 1]);
+    ctx.closePath();
+    ctx.fill();
+  }
+
+  function drawCloister(ctx, land, tower) {
+    ctx.save();
+    ctx.translate(land.cloister.x, land.cloister.y);
+    ctx.scale(CLOISTER_SCALE, CLOISTER_SCALE);
+    ctx.fillStyle = CLOISTER;
+    ctx.fillRect(-30, -13, 40, 14);                 // hall
+    poly(ctx, [-33, -13, -10, -24, 13, -13]);
+    ctx.fillRect(10, -8, 20, 9);                    // cloister walk
+    poly(ctx, [8, -8, 20, -14, 32, -8]);
+    ctx.fillRect(-44, -34, 10, 35);                 // bell tower
+    poly(ctx, [-46, -34, -39, -46, -32, -34]);
+    ctx.fillStyle = 'rgba(255,206,140,' + (0.25 + 0.75 * tower).toFixed(3) + ')';
+    [-25, -17, -9, -1].forEach(function (x) {
+      ctx.beginPath();
+      ctx.rect(x, -9, 2.6, 4.5);
+      ctx.moveTo(x + 2.6, -9);
+      ctx.arc(x + 1.3, -9, 1.3, 0, Math.PI, true);
+      ctx.fill();
+    });
+    ctx.fillStyle = 'rgba(255,214,150,' + (0.35 + 0.65 * tower).toFixed(3) + ')';
+    ctx.fillRect(-40.5, -29, 3, 5);
+    ctx.restore();
+  }
+
+  function fogLayer(ctx, land, ys, dens, opacity, rgb) {
+    var count = land.count, sum = 0, top = Infinity, i;
+    for (i = 0; i < count; i++) { sum += dens[i]; if (ys[i] < top) top = ys[i]; }
+    var mean = sum / count;
+    if (mean * opacity < 0.004) return;
+    var a = opacity * Math.min(1, 1.4 * mean);
+    var gr = ctx.createLinearGradient(0, top, 0, top + 46);
+    gr.addColorStop(0, 'rgba(' + rgb + ',0)');
+    gr.addColorStop(0.4, 'rgba(' + rgb + ',' + a.toFixed(4) + ')');
+    gr.addColorStop(1, 'rgba(' + rgb + ',' + (a * 0.55).toFixed(4) + ')');
+    ctx.fillStyle = gr;
+    ctx.beginPath();
+    ctx.moveTo(-2, land.h + 2);
+    for (i = 0; i < count; i++) ctx.lineTo(i * STEP, ys[i]);
+    ctx.lineTo(land.w + 2, land.h + 2);
+    ctx.closePath();
+    ctx.fill();
+  }
+
+  // Fog lying in front of ridge j and the fog lifting off it, at time t (s).
+  function drawFog(ctx, land, dens, j, t, scratch) {
+    var count = land.count, w = land.w, h = land.h, depth = 1 - j / 5;
+    var ys = land.ridges[j], next = land.ridges[j + 1];
+    var lyY = scratch.lyY, lyD = scratch.lyD, liY = scratch.liY, liD = scratch.liD;
+    for (var i = 0; i < count; i++) {
+      var x = i * STEP;
+      var b = clamp(Math.round(x / w * 95), 0, 95);
+      var drift = 3 * Math.sin(x / 90 + 0.12 * t * (1 + 0.3 * j) + 2 * j) + 1.5 * Math.sin(x / 37 - 0.2 * t + j);
+      var floor = next ? next[i] : h;
+      var base = Math.max(ys[i] + 6, floor - 34 - 10 * depth);
+      lyY[i] = base - (6 + 22 * dens.rest[b]) * (0.7 + 0.3 * depth) + drift;
+      lyD[i] = dens.rest[b];
+      liY[i] = base - 12 - 26 * dens.gone[b] - (4 + 14 * dens.n[b]) * 0.5 + 1.6 * drift;
+      liD[i] = dens.gone[b] * dens.n[b];
+    }
+    fogLayer(ctx, land, liY, liD, 0.07 + 0.05 * depth, FOG_LIFTING);
+    fogLayer(ctx, land, lyY, lyD, 0.26 + 0.2 * depth, FOG_LYING);
+  }
+
+  function drawScene(ctx, land, dens, t, tower, bypass) {
+    var scratch = { lyY: new Float64Array(land.count), lyD: new Float64Array(land.count),
+                    liY: new Float64Array(land.count), liD: new Float64Array(land.count) };
+    drawSky(ctx, land.w, land.h);
+    for (var j = 0; j < RIDGES.length; j++) {
+      drawRidge(ctx, land, j);
+      if (j === 2) drawCloister(ctx, land, tower);
+      if (j < RIDGES.length - 1) drawFog(ctx, land, dens, j, t, scratch);
+    }
+    drawFog(ctx, land, dens, RIDGES.length - 1, t, scratch);
+    if (bypass) {
+      ctx.fillStyle = 'rgba(8,10,12,.28)';
+      ctx.fillRect(0, 0, land.w, land.h);
+    }
+  }
+
+  // ---- preview test sounds (browser only) -----------------------------------------------
+
+  // Adds mostly-pink hiss at dB RMS to every channel; each channel has its own generator.
+  function hiss(buffer, dB) {
+    var seeds = [31, 132];
+    for (var c = 0; c < buffer.numberOfChannels; c++) {
+      var rnd = mulberry32(seeds[c] !== undefined ? seeds[c] : 31 + 101 * c);
+      var out = buffer.getChannelData(c), len = out.length;
+      var h = new Float32Array(len), b0 = 0, b1 = 0, b2 = 0, sum = 0;
+      for (var i = 0; i < len; i++) {
+        var wn = rnd() * 2 - 1;
+        b0 = 0.99765 * b0 + 0.099046 * wn;
+        b1 = 0.963 * b1 + 0.2965164 * wn;
+        b2 = 0.57 * b2 + 1.0526913 * wn;
+        h[i] = 0.7 * (b0 + b1 + b2 + 0.1848 * wn) + 0.6 * wn;
+        sum += h[i] * h[i];
+      }
+      var k = len ? Math.pow(10, dB / 20) / Math.sqrt(sum / len || 1) : 0;
+      for (i = 0; i < len; i++) out[i] += h[i] * k;
+    }
+    return buffer;
+  }
+
+  function partial(buffer, start, f, a, tau, pan) {
+    var rate = buffer.sampleRate;
+    if (f > 0.45 * rate) return;
+    var w = 2 * Math.PI * f / rate, r = Math.exp(-1 / (tau * rate)), c = 2 * r * Math.cos(w), rr = r * r;
+    var L = buffer.getChannelData(0), R = buffer.getChannelData(1);
+    var i0 = Math.round(start * rate), n = Math.min(Math.round(8 * tau * rate), L.length - i0);
+    var y = a * Math.sin(w), prev = 0;
+    for (var i = 0; i < n; i++) {
+      L[i0 + i] += y * (1 - pan);
+      R[i0 + i] += y * (1 + pan);
+      var nx = c * y - rr * prev;
+      prev = y;
+      y = nx;
+    }
+  }
+
+  function bells(ctx) {
+    var rate = ctx.sampleRate, buf = ctx.createBuffer(2, Math.round(12 * rate), rate);
+    var tune = [[2.0, 587.33], [3.0, 698.46], [4.0, 880], [5.0, 783.99], [6.2, 698.46], [7.2, 587.33], [8.2, 523.25], [9.2, 587.33]];
+    var partials = [[1, 0.16, 1.0], [2.0, 0.07, 0.6], [2.76, 0.05, 0.4], [5.4, 0.025, 0.2]];
+    tune.forEach(function (note, k) {
+      partials.forEach(function (p) { partial(buf, note[0], note[1] * p[0], p[1], p[2], k % 2 ? 0.2 : -0.2); });
+    });
+    [[2.0, 146.83], [6.2, 116.54], [8.2, 130.81]].forEach(function (low) {
+      partial(buf, low[0], low[1], 0.12, 1.4, 0);
+      partial(buf, low[0], low[1] * 2, 0.05, 0.6, 0);
+    });
+    var fade = Math.round(0.5 * rate);
+    for (var c = 0; c < 2; c++) {
+      var d = buf.getChannelData(c), len = d.length;
+      for (var i = 0; i < fade; i++) d[len - fade + i] *= 1 - (i + 1) / fade;
+    }
+    return hiss(buf, -40);
+  }
+
+  function drums(ctx) {
+    var rate = ctx.sampleRate, loop = g.Virela.sounds.drumLoop(ctx);
+    var lead = Math.round(1.5 * rate), n = loop.length;
+    var buf = ctx.createBuffer(2, lead + 2 * n, rate);
+    for (var c = 0; c < 2; c++) {
+      var src = loop.getChannelData(Math.min(c, loop.numberOfChannels - 1)), out = buf.getChannelData(c);
+      for (var i = 0; i < n; i++) { out[lead + i] = 0.8 * src[i]; out[lead + n + i] = 0.8 * src[i]; }
+    }
+    return hiss(buf, -38);
+  }
+
+  // ---- the face ---------------------------------------------------------------------------
+
+  function workletCode() {
+    var base = g.virelaWorkletBase, math = g.virelaDenoiseMath, wk = g.virelaDenoiseWorklet;
+    if (typeof base !== 'function' || typeof math !== 'function' || typeof wk !== 'function') return '';
+    return 'var base = (' + base + ')();\nvar math = (' + math + ')();\n(' + wk + ')(base, math);\n';
+  }
+
+  function start() {
+    var doc = g.document;
+    var live = newLive(), dens = newDens(), preview = null;
+    var canvas = doc.getElementById('scene'), box = canvas.parentNode, app = doc.getElementById('app');
+    var ctx = canvas.getContext('2d');
+    var land = null, ratio = 1;
+    var quiet = g.matchMedia ? g.matchMedia('(prefers-reduced-motion: reduce)') : null;
+    var kit;
+
+    function settings() {
+      var s = {};
+      for (var k in FIXED) s[k] = FIXED[k];
+      s.reduction = kit.v.reduction;
+      s.threshold = kit.v.threshold;
+      s.bypass = !!kit.v.bypass;
+      return s;
+    }
+    function push() { if (preview) preview.post({ type: 'state', state: settings() }); }
+
+    kit = g.OrvelLite.init({
+      id: 'denoise-lite',
+      name: 'Denoise',
+      tagline: 'Adaptive noise reduction \u00b7 Lite',
+      full: 'Virela Denoise: learns the noise, keeps the performance; learned profiles, tilt, presets',
+      preview: 'Preview: press Play to hear it',
+      params: PARAMS,
+      onChange: function () { if (!kit || !kit.HOST) push(); },
+      onState: function (d) { if (d.x !== undefined) ingest(live, d.x, g.performance.now()); }
+    });
+
+    var controls = doc.getElementById('controls');
+    var reading = doc.createElement('div');
+    reading.className = 'reading';
+    reading.innerHTML = '<span class="cap">Fog lifted</span><span id="lifted">0.0 dB</span>' +
+      '<span class="how">Adaptive \u00b7 follows the noise by itself</span>';
+    controls.insertBefore(reading, controls.children[1] || null);
+    var lifted = doc.getElementById('lifted');
+    var mIn = doc.getElementById('mIn'), mCut = doc.getElementById('mCut'), mOut = doc.getElementById('mOut');
+
+    function faceZoom() {
+      var z = app ? parseFloat(g.getComputedStyle(app).zoom) : 1;
+      return z > 0 && isFinite(z) ? z : 1;
+    }
+    function wanted() {
+      return { w: box.clientWidth || DEFAULT_W, h: box.clientHeight || DEFAULT_H,
+               r: Math.min(3, (g.devicePixelRatio || 1) * faceZoom()) };
+    }
+    function size() {
+      var s = wanted();
+      ratio = s.r;
+      canvas.width = Math.round(s.w * ratio);
+      canvas.height = Math.round(s.h * ratio);
+      land = landscape(s.w, s.h);
+    }
+    g.addEventListener('resize', size);
+    g.addEventListener('orvelwindow', size);
+
+    if (!kit.HOST && g.Virela && typeof g.Virela.preview === 'function') {
+      try {
+        preview = g.Virela.preview({
+          code: workletCode(),
+          name: 'virela-denoise',
+          custom: {
+            bells: function (c) { return { main: bells(c) }; },
+            drums: function (c) { return { main: drums(c) }; }
+          },
+          els: {
+            source: doc.getElementById('source'),
+            play: doc.getElementById('play'),
+            monitor: doc.getElementById('monitor'),
+            status: doc.getElementById('liteStatus'),
+            file: doc.getElementById('audioFile')
+          },
+          onReady: push,
+          onMessage: function (m) { if (m && m.type === 'meter') ingest(live, m, g.performance.now()); }
+        });
+      } catch (e) {
+        preview = null;
+      }
+    }
+
+    function draw(ms) {
+      var s = wanted();
+      if (!land || s.w !== land.w || s.h !== land.h || s.r !== ratio) size();
+      var now = g.performance.now();
+      var t = quiet && quiet.matches ? 0 : ms / 1000;
+      var playing = now - live.at < LIVE_MS && (kit.HOST || !!(preview && preview.playing));
+      var bypass = !!kit.v.bypass;
+
+      live.lev = Math.max(live.outPk, live.lev * 0.93);
+      live.inLev = Math.max(live.inPk, live.inLev * 0.93);
+      live.inPk = live.outPk = 0;
+      var tower = playing ? Math.min(1, Math.sqrt(live.lev) * 1.3) : 0;
+
+      var rest0 = restShare(kit.v.reduction, kit.v.threshold);
+      for (var b = 0; b < BANDS; b++) {
+        var tg = bandTarget(live, b, playing, bypass, rest0);
+        stepDens(dens, b, tg.n, tg.rest);
+      }
+
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      drawScene(ctx, land, dens, t, tower, bypass);
+
+      var shown = playing && !bypass ? live.red : 0;
+      kit.meter(mIn, playing ? meterShare(live.inLev) : 0);
+      kit.meter(mOut, playing ? meterShare(live.lev) : 0);
+      kit.meter(mCut, clamp(shown / 40, 0, 1));
+      var text = readingText(shown);
+      if (lifted.textContent !== text) lifted.textContent = text;
+
+      g.requestAnimationFrame(draw);
+    }
+
+    size();
+    g.requestAnimationFrame(draw);
+    g.DenoiseLite.face = { kit: kit, live: live, dens: dens, preview: function () { return preview; } };
+  }
+
+  g.DenoiseLite = {
+    BANDS: BANDS, RIDGES: RIDGES, STEP: STEP, PARAMS: PARAMS, FIXED: FIXED,
+    mulberry32: mulberry32, fmtReduction: fmtReduction, fmtThreshold: fmtThreshold,
+    restShare: restShare, newLive: newLive, ingest: ingest, bandTarget: bandTarget,
+    newDens: newDens, stepDens: stepDens, meterShare: meterShare, readingText: readingText,
+    landscape: landscape, hiss: hiss, bells: bells, drums: drums, face: null
+  };
+
+  if (g.document && g.document.getElementById && g.document.getElementById('scene') && g.OrvelLite) start();
+})(globalThis);
