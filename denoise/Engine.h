@@ -74,7 +74,7 @@ private:
     void useProfile (Win& w);
     void takePending (bool wait);
     void takeProfile (const float* db, double profileFs);
-    void setPending (int command);
+    void forgetProfile();
 
     // Face values (Report.cpp).
     void publishBands (const Win& w, const double* nz);

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <Lite.h>
 #include <OrvelShell.h>
 #include <OrvelWeb.h>
 
@@ -30,6 +31,20 @@ orvel::ParamSpec renamed (orvel::ParamSpec spec, const char* name)
 namespace orvel
 {
 
+Lite describeLite()
+{
+    Lite lite;
+    lite.base = fxp::defaults();
+    if (lite.base.size() > fxp::MODE)
+        lite.base[fxp::MODE] = 1.0f;      // Adaptive
+    if (lite.base.size() > fxp::QUALITY)
+        lite.base[fxp::QUALITY] = 1.0f;   // Balanced
+    lite.link (0, fxp::REDUCTION);
+    lite.link (1, fxp::THRESHOLD);
+    lite.link (2, fxp::BYPASS);
+    return lite;
+}
+
 Config describePlugin()
 {
     Config config;
@@ -46,7 +61,7 @@ Config describePlugin()
     config.resourceCount = 15;
     config.getResource = OrvelWeb::getNamedResource;
     config.getResourceFilename = OrvelWeb::getNamedResourceOriginalFilename;
-    config.makeEngine = [] { return std::make_unique<PassThroughEngine>(); };
+    config.makeEngine = [] { return std::make_unique<LiteEngine> (describeLite(), std::make_unique<PassThroughEngine>()); };
     return config;
 }
 

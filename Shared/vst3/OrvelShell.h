@@ -66,6 +66,8 @@ public:
 
 private:
     static BusesProperties busesFor (const Config& config);
+    void putParamChildrenInDescriptionOrder();
+    void keepValuesOfParametersMissingFrom (juce::ValueTree& tree) const;
     void timerCallback() override;
     HostInfo readHostInfo();
     void loadValues();
@@ -86,17 +88,34 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellProcessor)
 };
 
-/** The plug-in's window. */
-class ShellEditor : public juce::AudioProcessorEditor
+class WebBrowserComponent;
+class EditorEvents;
+
+/** The plug-in's window: one web view showing the face, fed by the state stream. */
+class ShellEditor : public juce::AudioProcessorEditor,
+                    private juce::Timer
 {
 public:
     explicit ShellEditor (ShellProcessor& processor);
     ~ShellEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Sends one "orvelState" event once the page is ready; withUi adds the face text, the sample rate
+        and the standalone flag. */
+    void sendState (bool withUi);
+
+    static constexpr int timerMs = 33;
 
 private:
+    void timerCallback() override;
+    void zoom (double scale);
+
     ShellProcessor& proc;
+    std::unique_ptr<WebBrowserComponent> web;
+    std::unique_ptr<EditorEvents> events;   // the page's events; holds the open gestures and "ready"
+    int lastLoadCount = -1;                 // the processor's stateVersion at the previous tick
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellEditor)
 };

@@ -44,6 +44,7 @@ ShellProcessor::ShellProcessor (std::function<Config()> describe)
 {
     for (const auto& spec : config.params)
         raw.push_back (apvts.getRawParameterValue (spec.id));
+    putParamChildrenInDescriptionOrder();
     values.assign (config.params.size(), 0.0f);
 
     bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (config.bypassId));
@@ -58,6 +59,18 @@ ShellProcessor::ShellProcessor (std::function<Config()> describe)
 
     engine = config.makeEngine();
     startTimer (50);
+}
+
+// The tree makes its children in identifier order; saved states list them as the description does.
+void ShellProcessor::putParamChildrenInDescriptionOrder()
+{
+    int position = 0;
+    for (const auto& spec : config.params)
+    {
+        const auto child = apvts.state.getChildWithProperty ("id", spec.id);
+        if (child.isValid())
+            apvts.state.moveChild (apvts.state.indexOf (child), position++, nullptr);
+    }
 }
 
 ShellProcessor::~ShellProcessor()

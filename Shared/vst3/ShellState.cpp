@@ -14,10 +14,28 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& dest)
     }
     if (const auto scale = winScale.load(); scale > 0.0)
         state.setProperty ("winScale", scale, nullptr);
+    else
+        state.removeProperty ("winScale", nullptr);
     state.setProperty ("eng", engine->saveState(), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, dest);
+}
+
+// The tree gives a parameter without a child its default; a state that does not mention a parameter
+// should leave it where it is.
+void ShellProcessor::keepValuesOfParametersMissingFrom (juce::ValueTree& tree) const
+{
+    for (size_t i = 0; i < config.params.size(); ++i)
+    {
+        const auto& id = config.params[i].id;
+        if (raw[i] == nullptr || tree.getChildWithProperty ("id", id).isValid())
+            continue;
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", raw[i]->load(), nullptr);
+        tree.appendChild (child, nullptr);
+    }
 }
 
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -26,7 +44,7 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
     {
         const auto text = tree.getProperty ("ui").toString().substring (0, maxUiLength);
         const juce::ScopedLock lock (uiLock);
@@ -36,6 +54,7 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
         winScale.store ((double) tree.getProperty ("winScale"));
 
     engine->restoreState (tree.getProperty ("eng").toString());
+    keepValuesOfParametersMissingFrom (tree);
     apvts.replaceState (tree);
     ++stateVersion;
 }

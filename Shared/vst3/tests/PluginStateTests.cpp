@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include <optional>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -14,11 +16,11 @@ juce::MemoryBlock saved (ShellProcessor& shell)
 }
 
 /** The framework's wrapper: magic, stored length, text, a zero byte. */
-juce::MemoryBlock wrap (const juce::String& xml, int storedLength = -1, uint32_t magic = 0x21324356)
+juce::MemoryBlock wrap (const juce::String& xml, std::optional<int> storedLength = {}, uint32_t magic = 0x21324356)
 {
     juce::MemoryOutputStream out;
     out.writeInt ((int) magic);
-    out.writeInt (storedLength >= 0 ? storedLength : (int) xml.getNumBytesAsUTF8() + 1);
+    out.writeInt (storedLength.value_or ((int) xml.getNumBytesAsUTF8() + 1));
     out << xml;
     out.writeByte (0);
     return out.getMemoryBlock();
@@ -121,7 +123,7 @@ TEST (PluginState, MalformedBlobsChangeNothing)
     const Case cases[] = {
         { juce::MemoryBlock(), "nothing" },
         { juce::MemoryBlock (goodBlob.getData(), 8), "header alone" },
-        { wrap (good, -1, 0x12345678), "wrong magic" },
+        { wrap (good, {}, 0x12345678), "wrong magic" },
         { wrap (good, 0), "zero length" },
         { wrap (good, -5), "negative length" },
         { wrap ("this is not xml <"), "not xml" },

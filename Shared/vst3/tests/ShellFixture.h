@@ -59,6 +59,7 @@ public:
     {
         ++restoreCalls;
         restoredText = text;
+        savedText = text;
     }
 
     size_t paramCount = 3;

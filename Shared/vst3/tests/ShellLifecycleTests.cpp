@@ -1,6 +1,5 @@
+#include "MessageLoop.h"
 #include "ShellFixture.h"
-
-#include <thread>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -16,16 +15,6 @@ juce::AudioProcessor::BusesLayout layoutOf (juce::Array<Set> ins, juce::Array<Se
     layout.inputBuses = ins;
     layout.outputBuses = outs;
     return layout;
-}
-
-void runTimersFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        juce::Timer::callPendingTimersSynchronously();
-    }
 }
 
 } // namespace
@@ -48,7 +37,7 @@ TEST (ShellBuses, AcceptsMonoAndStereoEffectsOnly)
         { { Set::stereo(), Set::quadraphonic() }, { Set::stereo() }, false, "a four-channel second input" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (shell.checkBusesLayoutSupported (layoutOf (c.ins, c.outs)), c.accepted) << c.why;
+        EXPECT_EQ (shell.isBusesLayoutSupported (layoutOf (c.ins, c.outs)), c.accepted) << c.why;
 }
 
 TEST (ShellBuses, InstrumentsAndMidiEffectsHaveTheirOwnRules)
@@ -56,15 +45,15 @@ TEST (ShellBuses, InstrumentsAndMidiEffectsHaveTheirOwnRules)
     ShellProcessor instrument ([] { auto c = recordingConfig(); c.instrument = true; return c; });
     EXPECT_EQ (instrument.getBusCount (true), 0);
     EXPECT_TRUE (instrument.acceptsMidi());
-    EXPECT_TRUE (instrument.checkBusesLayoutSupported (layoutOf ({}, { Set::stereo() })));
-    EXPECT_FALSE (instrument.checkBusesLayoutSupported (layoutOf ({ Set::mono() }, { Set::stereo() })));
+    EXPECT_TRUE (instrument.isBusesLayoutSupported (layoutOf ({}, { Set::stereo() })));
+    EXPECT_FALSE (instrument.isBusesLayoutSupported (layoutOf ({ Set::mono() }, { Set::stereo() })));
 
     ShellProcessor midiEffect ([] { auto c = recordingConfig(); c.midiEffect = true; return c; });
     EXPECT_EQ (midiEffect.getBusCount (false), 0);
     EXPECT_TRUE (midiEffect.isMidiEffect());
     EXPECT_TRUE (midiEffect.producesMidi());
-    EXPECT_TRUE (midiEffect.checkBusesLayoutSupported (layoutOf ({}, {})));
-    EXPECT_FALSE (midiEffect.checkBusesLayoutSupported (layoutOf ({}, { Set::mono() })));
+    EXPECT_TRUE (midiEffect.isBusesLayoutSupported (layoutOf ({}, {})));
+    EXPECT_FALSE (midiEffect.isBusesLayoutSupported (layoutOf ({}, { Set::mono() })));
 }
 
 TEST (ShellReports, EffectWithOneProgramAndItsBypassToggle)
@@ -101,12 +90,12 @@ TEST (ShellLifecycle, TimerWaitsForPreparationThenFollowsLatencyChanges)
     ShellProcessor shell ([] { return recordingConfig(); });
     auto& engine = recorder (shell);
 
-    runTimersFor (150);
+    runMessagesFor (150);
     EXPECT_EQ (engine.idleCalls, 0) << "no idle before the first prepare";
 
     shell.prepareToPlay (48000.0, 512);
     engine.latency = 777;
-    runTimersFor (150);
+    runMessagesFor (150);
     EXPECT_GT (engine.idleCalls, 0);
     EXPECT_EQ (shell.getLatencySamples(), 777);
 }

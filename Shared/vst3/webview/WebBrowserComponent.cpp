@@ -1,0 +1,171 @@
+#include "WebBrowserComponent.h"
+#include "HelperProcess.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace orvel
+{
+
+namespace
+{
+
+constexpr const char* scheme = "orvel";
+
+juce::String cssColour (juce::Colour c)
+{
+    return "#" + c.toDisplayString (false);
+}
+
+} // namespace
+
+using Options = WebBrowserComponent::Options;
+
+Options::WinWebView2 Options::WinWebView2::withUserDataFolder (const juce::File& folder) const
+{
+    auto o = *this;
+    o.userDataFolder = folder;
+    return o;
+}
+
+Options::WinWebView2 Options::WinWebView2::withBackgroundColour (juce::Colour colour) const
+{
+    auto o = *this;
+    o.backgroundColour = colour;
+    return o;
+}
+
+Options Options::withBackend (Backend b) const { auto o = *this; o.backend = b; return o; }
+Options Options::withWinWebView2Options (const WinWebView2& w) const { auto o = *this; o.webView2 = w; return o; }
+Options Options::withNativeIntegrationEnabled (bool e) const { auto o = *this; o.nativeIntegration = e; return o; }
+Options Options::withKeepPageLoadedWhenBrowserIsHidden() const { auto o = *this; o.keepPageLoaded = true; return o; }
+
+Options Options::withResourceProvider (ResourceProvider provider, std::optional<juce::String> origin) const
+{
+    auto o = *this;
+    o.resourceProvider = std::move (provider);
+    o.allowedOrigin = std::move (origin);
+    return o;
+}
+
+Options Options::withEventListener (const juce::Identifier& eventId, NativeEventListener listener) const
+{
+    auto o = *this;
+    o.eventListeners.emplace_back (eventId, std::move (listener));
+    return o;
+}
+
+class WebBrowserComponent::Backend : public webview::HelperProcess
+{
+public:
+    using HelperProcess::HelperProcess;
+};
+
+WebBrowserComponent::WebBrowserComponent (const Options& o)
+    : options (o)
+{
+    setOpaque (true);
+
+    webview::HelperCallbacks callbacks;
+    callbacks.windowReady = [this] (unsigned long id) { embedWindow (id); };
+    callbacks.pageEvent = [this] (const juce::String& json) { dispatchEvent (json); };
+    callbacks.ended = [this]
+    {
+        showFault (embedded != nullptr ? "The face has closed. Reopen the window to show it again."
+                                       : "The face cannot be shown: its web view helper did not start.");
+    };
+    backend = std::make_unique<Backend> (options.resourceProvider, std::move (callbacks));
+
+    juce::StringArray args { "--scheme", scheme, "--background", cssColour (options.webView2.backgroundColour) };
+    const auto data = options.webView2.userDataFolder;
+    if (data != juce::File() && data.isDirectory())
+        args.addArray ({ "--data", data.getFullPathName() });
+
+    if (! backend->start (webview::HelperProcess::findExecutable(), args))
+    {
+        backend.reset();
+        showFault ("The face cannot be shown: its web view helper is missing.");
+    }
+}
+
+WebBrowserComponent::~WebBrowserComponent()
+{
+    embedded.reset();   // let go of the helper's window before the helper quits
+    backend.reset();
+}
+
+juce::String WebBrowserComponent::getResourceProviderRoot()
+{
+    return juce::String (scheme) + "://app/";
+}
+
+void WebBrowserComponent::goToURL (const juce::String& url)
+{
+    if (backend != nullptr)
+        backend->load (url);
+}
+
+void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
+{
+    if (! isVisible() || backend == nullptr)
+        return;
+    backend->runScript ("window.__JUCE__&&window.__JUCE__.backend.emitByBackend("
+                        + juce::JSON::toString (juce::var (eventId.toString()), true) + ","
+                        + juce::JSON::toString (payload, true) + ");undefined");
+}
+
+bool WebBrowserComponent::isAvailable() const
+{
+    return backend != nullptr;
+}
+
+void WebBrowserComponent::dispatchEvent (const juce::String& json)
+{
+    if (! options.nativeIntegration)
+        return;
+    const auto message = juce::JSON::parse (json);
+    const auto id = message.getProperty ("id", {}).toString();
+    if (id.isEmpty())
+        return;
+    const auto payload = message.getProperty ("payload", {});
+    for (const auto& [eventId, listener] : options.eventListeners)
+        if (eventId.toString() == id && listener)
+            listener (payload);
+}
+
+void WebBrowserComponent::embedWindow (unsigned long windowId)
+{
+    auto embed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+    addAndMakeVisible (*embed);
+    embedded = std::move (embed);
+    resized();
+}
+
+void WebBrowserComponent::showFault (const juce::String& message)
+{
+    embedded.reset();
+    backend.reset();
+    fault = message;
+    repaint();
+}
+
+void WebBrowserComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (options.webView2.backgroundColour);
+    if (fault.isNotEmpty())
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.75f));
+        g.setFont (15.0f);
+        g.drawFittedText (fault, getLocalBounds().reduced (24), juce::Justification::centred, 3);
+    }
+}
+
+void WebBrowserComponent::resized()
+{
+    if (auto* embed = dynamic_cast<juce::XEmbedComponent*> (embedded.get()))
+    {
+        embed->setBounds (getLocalBounds());
+        embed->updateEmbeddedBounds();
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,256 @@
+#include "Engine.h"
+
+#include <cmath>
+
+namespace denoise
+{
+
+namespace
+{
+constexpr double silentDb = -200.0;       // shown for bands out of range
+constexpr double learnNeedSeconds = 0.5;
+enum Band { bandIn = 0, bandOut, bandNoise, bandGain };
+
+struct BandValues
+{
+    double in = 0.0, gain = 0.0, out = 0.0, noise = 0.0;
+};
+
+double dbOf (double power)
+{
+    return 10.0 * std::log10 (power + 1e-20);
+}
+
+juce::var profileObject()
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("type", "profile");
+    return juce::var (object);
+}
+} // namespace
+
+void Engine::publishBands (const Win& w, const double* nz)
+{
+    const double* psd = w.psd.data();
+    const double* g = w.gain.data();
+    const double* acc = w.acc.data();
+    const bool listening = listenMix > 0.5;
+    auto noiseAt = [&] (int k) { return learning ? acc[k] : nz[k]; };
+    auto outAt = [&] (int k) { return listening ? psd[k] * (1.0 - g[k]) * (1.0 - g[k]) : psd[k] * g[k] * g[k]; };
+
+    std::array<std::array<float, BANDS>, 4> values;
+    double reduction = 0.0;
+    int inRange = 0;
+    for (int b = 0; b < BANDS; ++b)
+    {
+        const int lo = w.bLo[(size_t) b], hi = w.bHi[(size_t) b];
+        if (lo < 0)
+        {
+            values[bandIn][(size_t) b] = values[bandOut][(size_t) b] = values[bandNoise][(size_t) b] = (float) silentDb;
+            values[bandGain][(size_t) b] = 0.0f;
+            continue;
+        }
+        BandValues v;
+        if (hi == -2)
+        {
+            const double t = w.bFr[(size_t) b], u = 1.0 - t;
+            v.in = psd[lo] * u + psd[lo + 1] * t;
+            v.gain = g[lo] * g[lo] * u + g[lo + 1] * g[lo + 1] * t;
+            v.out = outAt (lo) * u + outAt (lo + 1) * t;
+            v.noise = noiseAt (lo) * u + noiseAt (lo + 1) * t;
+        }
+        else
+        {
+            for (int k = lo; k <= hi; ++k)
+            {
+                v.in += psd[k];
+                v.gain += g[k] * g[k];
+                v.out += outAt (k);
+                v.noise += noiseAt (k);
+            }
+            const int count = hi - lo + 1;
+            v.in /= count;
+            v.gain /= count;
+            v.out /= count;
+            v.noise /= count;
+        }
+        if (learning)
+            v.noise = w.cnt > 0 ? v.noise / w.cnt : 0.0;
+
+        const double gainDb = 10.0 * std::log10 (v.gain + 1e-10);
+        values[bandIn][(size_t) b] = (float) (dbOf (v.in) - w.refDb);
+        values[bandOut][(size_t) b] = (float) (dbOf (v.out) - w.refDb);
+        values[bandNoise][(size_t) b] = (float) (dbOf (v.noise) - w.refDb);
+        values[bandGain][(size_t) b] = (float) gainDb;
+        reduction += -gainDb;
+        ++inRange;
+    }
+    windowReduction = inRange > 0 ? std::max (0.0, reduction / inRange) : 0.0;
+
+    const juce::SpinLock::ScopedTryLockType lock (snapshotLock);
+    if (lock.isLocked())
+    {
+        bandSnapshot = values;
+        snapshotFresh = true;
+    }
+}
+
+void Engine::publishScalars()
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    shownReduction.store ((float) windowReduction, relaxed);
+    shownLearning.store (learning, relaxed);
+    shownLearnSeconds.store ((float) (current->cnt * current->hopT), relaxed);
+    shownProfile.store (hasProfile, relaxed);
+    shownAdaptive.store (useAdaptive, relaxed);
+    shownSize.store (current->size, relaxed);
+}
+
+void Engine::collect()
+{
+    if (! resultReady.load())
+        return;
+    const juce::SpinLock::ScopedLockType lock (resultLock);
+    resultReady.store (false);
+    if (resultKind == 1)
+    {
+        const juce::ScopedLock faceLock (faceProfileLock);
+        std::copy (resultDb.begin(), resultDb.end(), faceProfileDb.begin());
+        faceProfileFs = resultFs;
+        faceProfileSeconds = resultSeconds;
+        hasFaceProfile = true;
+        learnOutcome.store (1);
+    }
+    else if (resultKind == 3)
+    {
+        shortSeconds.store ((float) resultSeconds);
+        learnOutcome.store (3);
+    }
+    else
+    {
+        learnOutcome.store (2);
+    }
+}
+
+void Engine::extra (juce::DynamicObject& data)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    data.setProperty ("reduction", (double) shownReduction.load (relaxed));
+    data.setProperty ("learning", shownLearning.load (relaxed));
+    data.setProperty ("learnT", (double) shownLearnSeconds.load (relaxed));
+    data.setProperty ("prof", shownProfile.load (relaxed));
+    data.setProperty ("auto", shownAdaptive.load (relaxed));
+    data.setProperty ("size", shownSize.load (relaxed));
+
+    std::array<std::array<float, BANDS>, 4> bands;
+    bool fresh = false;
+    {
+        const juce::SpinLock::ScopedLockType lock (snapshotLock);
+        std::swap (fresh, snapshotFresh);
+        if (fresh)
+            bands = bandSnapshot;
+    }
+    if (fresh)
+    {
+        data.setProperty ("sIn", orvel::fx::asArray (bands[bandIn].data(), BANDS));
+        data.setProperty ("sOut", orvel::fx::asArray (bands[bandOut].data(), BANDS));
+        data.setProperty ("sNoise", orvel::fx::asArray (bands[bandNoise].data(), BANDS));
+        data.setProperty ("sGain", orvel::fx::asArray (bands[bandGain].data(), BANDS));
+    }
+
+    collect();
+    juce::Array<juce::var> posts;
+    const int outcome = learnOutcome.exchange (0);
+    if (outcome == 2 || outcome == 3)
+    {
+        auto failed = profileObject();
+        failed.getDynamicObject()->setProperty ("empty", true);
+        if (outcome == 3)
+        {
+            failed.getDynamicObject()->setProperty ("short", true);
+            failed.getDynamicObject()->setProperty ("seconds", (double) shortSeconds.load());
+            failed.getDynamicObject()->setProperty ("need", learnNeedSeconds);
+        }
+        posts.add (failed);
+    }
+    if (outcome == 1)
+        post (posts, true);
+    else if (profileWanted.exchange (false))
+        post (posts, false);
+
+    if (! posts.isEmpty())
+        data.setProperty ("post", posts);
+}
+
+void Engine::post (juce::Array<juce::var>& posts, bool withSeconds)
+{
+    const juce::ScopedLock lock (faceProfileLock);
+    auto answer = profileObject();
+    auto* object = answer.getDynamicObject();
+    if (hasFaceProfile)
+    {
+        object->setProperty ("fs", faceProfileFs);
+        object->setProperty ("db", orvel::fx::asArray (faceProfileDb.data(), PROFILE_POINTS));
+        if (withSeconds)
+            object->setProperty ("seconds", faceProfileSeconds);
+        else
+            object->setProperty ("quiet", true);
+        posts.add (answer);
+    }
+    else if (! withSeconds)
+    {
+        object->setProperty ("none", true);
+        posts.add (answer);
+    }
+}
+
+void Engine::faceSetting (const juce::String& key, const juce::var& value)
+{
+    if (key == "learn")
+        faceLearn.store ((bool) value);
+    else if (key == "listen")
+        faceListen.store ((bool) value);
+}
+
+void Engine::other (const juce::var& msg)
+{
+    const auto type = msg["type"].toString();
+    if (type == "wantProfile")
+    {
+        profileWanted.store (true);
+        return;
+    }
+    if (type != "profile")
+        return;
+
+    if ((bool) msg["clear"])
+    {
+        forgetProfile();
+        return;
+    }
+
+    const auto* db = msg["db"].getArray();
+    const double profileFs = (double) msg["fs"];
+    if (db == nullptr || db->size() != PROFILE_POINTS || ! (profileFs >= LOWEST_RATE && profileFs <= HIGHEST_RATE))
+        return;
+    std::array<float, PROFILE_POINTS> levels {};
+    for (int i = 0; i < PROFILE_POINTS; ++i)
+    {
+        const auto& element = db->getReference (i);
+        if (! (element.isInt() || element.isInt64() || element.isDouble()))
+            return;
+        const double level = (double) element;
+        if (! (std::abs (level) < LARGEST_LEVEL))
+            return;
+        levels[(size_t) i] = faceLevel (level);
+    }
+    giveProfile (levels.data(), profileFs);
+}
+
+void Engine::idle (const float* params)
+{
+    juce::ignoreUnused (params);
+    collect();
+}
+
+} // namespace denoise
