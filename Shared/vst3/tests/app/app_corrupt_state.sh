@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# A corrupt "filterState" is ignored: the application starts at its defaults and keeps running.
+source "$(dirname "$0")/harness.sh"
+
+start_display
+start_jack
+for bad in "12.garbage" "not base64 at all" "$("$STATETOOL" encode '<OTHER x="1"/>')"; do
+  write_settings "$bad"
+  start_app
+  sleep 1
+  kill -0 "$APP_PID" || fail "the application died on filterState '$bad'"
+  close_app
+  xml=$(saved_state_xml) || fail "no plug-in state after close"
+  echo "$xml" | grep -qF 'id="reduction" value="12.0"' || fail "not at defaults after '$bad': $xml"
+done
+note "corrupt states ignored"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# A second start restores the parameters saved in "filterState", and saves them again on close.
+source "$(dirname "$0")/harness.sh"
+
+start_display
+start_jack
+state=$("$STATETOOL" encode '<ORVELPLUGIN ui="face text" winScale="1.25" eng=""><PARAM id="reduction" value="31.0"/><PARAM id="threshold" value="-7.0"/><PARAM id="bypass" value="1.0"/></ORVELPLUGIN>')
+write_settings "$state"
+start_app
+sleep 1
+close_app
+
+xml=$(saved_state_xml) || fail "no plug-in state after close"
+for expected in 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'id="bypass" value="1.0"' 'ui="face text"' 'winScale="1.25"'; do
+  echo "$xml" | grep -qF "$expected" || fail "restored state lacks $expected: $xml"
+done
+note "state restored and saved again"

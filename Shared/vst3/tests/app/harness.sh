@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Shared by the application tests: a private X server (Xvfb), a JACK server on the dummy driver, an isolated
+# HOME, and the built application. Everything started here is ended by PID when the test exits.
+#
+# Needs: APP (the standalone executable) in the environment.
+set -euo pipefail
+
+APP_TITLE="Virela Denoise Lite"
+WORK=$(mktemp -d /tmp/orvel-app.XXXXXX)
+export HOME="$WORK/home"
+mkdir -p "$HOME/.config"
+SETTINGS="$HOME/.config/$APP_TITLE.settings"
+APP_LOG="$WORK/app.log"
+_pids=()
+
+fail() { echo "FAIL: $*" >&2; [ -f "$APP_LOG" ] && tail -20 "$APP_LOG" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+_cleanup() {
+  local pid
+  for ((i=${#_pids[@]}-1; i>=0; i--)); do
+    pid=${_pids[$i]}
+    kill "$pid" 2>/dev/null || true
+  done
+  sleep 0.3
+  for pid in "${_pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+}
+trap _cleanup EXIT
+
+# wait_for SECONDS COMMAND... : polls COMMAND every 0.1 s until it succeeds.
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+start_display() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  _pids+=($!)
+  export DISPLAY=":$n"
+  wait_for 10 xdpyinfo || fail "Xvfb did not start"
+}
+
+start_jack() {
+  export JACK_DEFAULT_SERVER="orvel$$"
+  export JACK_NO_AUDIO_RESERVATION=1
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$WORK/jack.log" 2>&1 &
+  _pids+=($!)
+  wait_for 10 jack_lsp || fail "JACK did not start"
+}
+
+# Writes a settings file that opens the JACK dummy server's ports, and optionally a plug-in state.
+write_settings() {
+  local filter_state=${1:-}
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<PROPERTIES>'
+    echo '  <VALUE name="audioSetup">'
+    echo '    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"'
+    echo '                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>'
+    echo '  </VALUE>'
+    [ -z "$filter_state" ] || echo "  <VALUE name=\"filterState\" val=\"$filter_state\"/>"
+    echo '</PROPERTIES>'
+  } >"$SETTINGS"
+}
+
+app_window() { xdotool search --name "^$APP_TITLE\$" | head -1; }
+
+start_app() {
+  "$APP" >"$APP_LOG" 2>&1 &
+  APP_PID=$!
+  _pids+=($APP_PID)
+  wait_for 30 app_window || fail "the application window did not appear"
+  WINDOW=$(app_window)
+}
+
+window_geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+  WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
+}
+
+# Clicks at a point given relative to the application window's top-left corner.
+click_in_window() {
+  window_geometry
+  xdotool mousemove --sync $((WIN_X + $1)) $((WIN_Y + $2)) click 1
+}
+
+# Quits as a user does, with the window's close button (top right of the title bar).
+close_app() {
+  window_geometry
+  click_in_window $((WIN_W - 14)) 13
+  local end=$((SECONDS + 20))
+  while kill -0 "$APP_PID" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || fail "the application did not quit"
+    sleep 0.1
+  done
+}
+
+screenshot() {
+  import -window root "$1"
+}
+
+# Counts the pixels of one colour (#RRGGBB) in a screenshot.
+count_colour() {
+  convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:
+}
+
+settings_value() {
+  xmllint --xpath "string(/PROPERTIES/VALUE[@name='$1']/@val)" "$SETTINGS" 2>/dev/null
+}
+
+settings_has() {
+  xmllint --xpath "/PROPERTIES/VALUE[@name='$1']" "$SETTINGS" >/dev/null 2>&1
+}
+
+# The plug-in state stored in the settings file, as XML.
+saved_state_xml() {
+  "$STATETOOL" decode "$(settings_value filterState)"
+}
