@@ -1,6 +1,7 @@
 // Reads and writes plug-in state blobs in the settings file's text form, for the application tests.
 //   orvel_statetool decode TEXT    prints the state's XML
 //   orvel_statetool encode XML     prints the text form of a blob holding XML
+//   orvel_statetool file PATH      prints the XML of a state file (the blob itself)
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
@@ -26,6 +27,14 @@ int decode (const juce::String& text)
     return 0;
 }
 
+int decodeFile (const juce::String& path)
+{
+    juce::MemoryBlock blob;
+    if (! juce::File (path).loadFileAsData (blob))
+        return 1;
+    return decode (blob.toBase64Encoding());
+}
+
 int encode (const juce::String& xmlText)
 {
     const auto xml = juce::parseXML (xmlText);
@@ -43,9 +52,12 @@ int main (int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::cerr << "usage: orvel_statetool decode|encode TEXT\n";
+        std::cerr << "usage: orvel_statetool decode|encode|file TEXT\n";
         return 2;
     }
-    const juce::String mode (argv[1]), text (juce::CharPointer_UTF8 (argv[2]));
+    const juce::String mode (argv[1]);
+    const auto text = juce::String::fromUTF8 (argv[2]);
+    if (mode == "file")
+        return decodeFile (text);
     return mode == "decode" ? decode (text) : mode == "encode" ? encode (text) : 2;
 }

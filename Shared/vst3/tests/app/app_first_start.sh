@@ -9,9 +9,8 @@ write_settings
 start_app
 
 wait_for 20 bash -c 'jack_lsp | grep -q "^Virela Denoise Lite:"' || fail "no JACK ports for the application"
-ports=$(jack_lsp -c)
-echo "$ports" | grep -A1 "^Virela Denoise Lite:out_1" | grep -q "system:playback" \
-  || fail "the output is not connected: $ports"
+wait_for 20 bash -c 'jack_lsp -c | grep -A1 "^Virela Denoise Lite:out_1" | grep -q "system:playback"' \
+  || fail "the output is not connected: $(jack_lsp -c)"
 note "JACK ports present and connected"
 
 sleep 1

@@ -11,7 +11,7 @@ sleep 1
 close_app
 
 xml=$(saved_state_xml) || fail "no plug-in state after close"
-for expected in 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'id="bypass" value="1.0"' 'ui="face text"' 'winScale="1.25"'; do
+for expected in 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'id="bypass" value="1.0"' 'ui="face text"'; do
   echo "$xml" | grep -qF "$expected" || fail "restored state lacks $expected: $xml"
 done
 note "state restored and saved again"

@@ -94,6 +94,31 @@ click_in_window() {
   xdotool mousemove --sync $((WIN_X + $1)) $((WIN_Y + $2)) click 1
 }
 
+# Chooses an entry of the title bar's Options menu, by its position below the menu's top.
+choose_option() {
+  click_in_window 38 13
+  sleep 0.5
+  window_geometry
+  xdotool mousemove --sync $((WIN_X + 110)) $((WIN_Y + $1))
+  sleep 0.4
+  xdotool click 1
+  sleep 0.5
+}
+OPTION_SAVE=56
+OPTION_LOAD=78
+OPTION_RESET=110
+
+# Answers the framework's own file dialog (centred on the window): types a full path and confirms.
+answer_file_dialog() {
+  sleep 1
+  click_in_window 460 496
+  xdotool key ctrl+a
+  xdotool type --delay 10 "$1"
+  sleep 0.2
+  click_in_window 695 535
+  sleep 0.8
+}
+
 # Quits as a user does, with the window's close button (top right of the title bar).
 close_app() {
   window_geometry

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The Options menu: a state saved to a file, "Reset to default state", and the file loaded back.
+source "$(dirname "$0")/harness.sh"
+
+start_display
+start_jack
+state=$("$STATETOOL" encode '<ORVELPLUGIN ui="face text" eng=""><PARAM id="reduction" value="31.0"/><PARAM id="threshold" value="-7.0"/><PARAM id="bypass" value="0.0"/></ORVELPLUGIN>')
+write_settings "$state"
+start_app
+sleep 1
+
+choose_option $OPTION_SAVE
+answer_file_dialog "$WORK/saved.state"
+[ -f "$WORK/saved.state" ] || fail "no state file written"
+"$STATETOOL" file "$WORK/saved.state" | grep -qF 'id="reduction" value="31.0"' || fail "the state file lacks the parameters"
+note "state saved to a file"
+
+choose_option $OPTION_RESET
+sleep 1
+close_app
+xml=$(saved_state_xml)
+for expected in 'id="reduction" value="12.0"' 'id="threshold" value="4.0"' 'ui=""'; do
+  echo "$xml" | grep -qF "$expected" || fail "not at defaults after reset ($expected): $xml"
+done
+note "reset to defaults"
+
+start_app
+sleep 1
+choose_option $OPTION_LOAD
+answer_file_dialog "$WORK/saved.state"
+close_app
+xml=$(saved_state_xml)
+for expected in 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'ui="face text"'; do
+  echo "$xml" | grep -qF "$expected" || fail "loaded state lacks $expected: $xml"
+done
+note "state loaded from the file"
