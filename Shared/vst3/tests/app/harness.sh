@@ -58,7 +58,8 @@ start_jack() {
   wait_for 10 jack_lsp || fail "JACK did not start"
 }
 
-# Writes a settings file that opens the JACK dummy server's ports, and optionally a plug-in state.
+# Writes a settings file that opens the JACK dummy server's ports, and optionally a plug-in state
+# (and an unmuted input when INPUT_UNMUTED is set).
 write_settings() {
   local filter_state=${1:-}
   {
@@ -69,6 +70,7 @@ write_settings() {
     echo '                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>'
     echo '  </VALUE>'
     [ -z "$filter_state" ] || echo "  <VALUE name=\"filterState\" val=\"$filter_state\"/>"
+    [ -z "${INPUT_UNMUTED:-}" ] || echo '  <VALUE name="shouldMuteInput" val="0"/>'
     echo '</PROPERTIES>'
   } >"$SETTINGS"
 }
