@@ -1,3 +1,4 @@
+#include "Engine.h"
 #include "Settings.h"
 
 #include <Lite.h>
@@ -6,19 +7,6 @@
 
 namespace
 {
-
-/** Passes the sound through untouched. Stands in for the denoiser until the Lite engine is built. */
-class PassThroughEngine : public orvel::Engine
-{
-public:
-    void prepare (double, int, int) override {}
-    void process (juce::AudioBuffer<float>&, const float*, const orvel::HostInfo&) override {}
-    int latencySamples() const override { return 0; }
-    int latencyHint (const float*) override { return 0; }
-    void report (juce::DynamicObject&) override {}
-    void setSidechain (const float*, const float*) override {}
-    void message (const juce::var&) override {}
-};
 
 orvel::ParamSpec renamed (orvel::ParamSpec spec, const char* name)
 {
@@ -61,7 +49,7 @@ Config describePlugin()
     config.resourceCount = 15;
     config.getResource = OrvelWeb::getNamedResource;
     config.getResourceFilename = OrvelWeb::getNamedResourceOriginalFilename;
-    config.makeEngine = [] { return std::make_unique<LiteEngine> (describeLite(), std::make_unique<PassThroughEngine>()); };
+    config.makeEngine = [] { return std::make_unique<LiteEngine> (describeLite(), std::make_unique<denoise::Engine>()); };
     return config;
 }
 

@@ -16,18 +16,27 @@
   function clamp(v, lo, hi) { return v < lo ? lo : v > hi ? hi : v; }
   function isKnob(spec) { return !!spec && !spec.toggle && !spec.choices; }
 
-  // Knob position 0..1 of a value (logarithmic when the spec asks for it).
+  // Knob position 0..1 of a value (logarithmic for a log parameter).
   function posOf(spec, v) {
     var t = spec.log ? Math.log(v / spec.min) / Math.log(spec.max / spec.min)
                      : (v - spec.min) / (spec.max - spec.min);
     return isFinite(t) ? t : 0;
   }
 
-  // Value of a knob position, clamped to the range and rounded to the spec's step.
+  // Value of a knob position, clamped to the range and rounded to the parameter's step.
   function valueAt(spec, t) {
     t = clamp(t, 0, 1);
     var v = spec.log ? spec.min * Math.pow(spec.max / spec.min, t) : spec.min + (spec.max - spec.min) * t;
     if (spec.step) v = Math.round(v / spec.step) * spec.step;
+    return v;
+  }
+
+  // Value after a wheel or key step to position t from value cur. A stepped knob whose step
+  // is coarser than the position step would round back to where it was and never move:
+  // it moves by one step instead.
+  function nudge(spec, cur, t) {
+    var v = valueAt(spec, t), t0 = posOf(spec, cur);
+    if (v === cur && spec.step && t !== t0) v = clamp(cur + (t > t0 ? spec.step : -spec.step), spec.min, spec.max);
     return v;
   }
 
@@ -203,13 +212,13 @@
       box.addEventListener('dblclick', function () { set(id, spec.def || 0); });
       box.addEventListener('wheel', function (e) {
         e.preventDefault();
-        set(id, valueAt(spec, wheelPos(posOf(spec, v[id]), e.deltaY)));
+        set(id, nudge(spec, v[id], wheelPos(posOf(spec, v[id]), e.deltaY)));
       }, { passive: false });
       box.addEventListener('keydown', function (e) {
         var t = keyPos(posOf(spec, v[id]), e.key, e.shiftKey);
         if (t === null) return;
         e.preventDefault();
-        set(id, valueAt(spec, t));
+        set(id, nudge(spec, v[id], t));
       });
       return box;
     }
@@ -308,6 +317,7 @@
     meter: meter,
     posOf: posOf,
     valueAt: valueAt,
+    nudge: nudge,
     fmtValue: fmtValue,
     arcPath: arcPath,
     angleOf: angleOf,

@@ -246,8 +246,9 @@
   }
 
   function drawScene(ctx, land, dens, t, tower, bypass) {
-    var scratch = { lyY: new Float64Array(land.count), lyD: new Float64Array(land.count),
-                    liY: new Float64Array(land.count), liD: new Float64Array(land.count) };
+    var scratch = land.scratch || (land.scratch = {
+      lyY: new Float64Array(land.count), lyD: new Float64Array(land.count),
+      liY: new Float64Array(land.count), liD: new Float64Array(land.count) });
     drawSky(ctx, land.w, land.h);
     for (var j = 0; j < RIDGES.length; j++) {
       drawRidge(ctx, land, j);

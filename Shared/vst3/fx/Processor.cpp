@@ -188,6 +188,10 @@ void Processor::render (float* left, float* right, int n, int offset)
                                      bypassFrom, bypassTo, gateFrom, gateTo);
     if (broken)
     {
+        // The whole sub-block goes out silent, not only the offending samples.
+        std::fill (left, left + n, 0.0f);
+        if (right != nullptr)
+            std::fill (right, right + n, 0.0f);
         reset();
         clearDry();
         if (! std::isfinite (mix))

@@ -248,7 +248,7 @@ TEST (EffectFrame, ReportCountsWhatWasRenderedSinceTheLastOne)
     rig.play (constant (1000, 0.5f), 250);
     juce::DynamicObject first;
     rig.fx.report (first);
-    EXPECT_EQ ("meter", first.getProperty ("type").toString());
+    EXPECT_EQ (juce::String ("meter"), first.getProperty ("type").toString());
     EXPECT_EQ (0, (int) first.getProperty ("overruns"));
     EXPECT_TRUE ((bool) first.getProperty ("live"));
     EXPECT_EQ (1000, (int) first.getProperty ("span"));

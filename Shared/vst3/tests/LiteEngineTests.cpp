@@ -114,9 +114,9 @@ TEST (LiteEngine, EverythingElsePassesThroughUnchanged)
 
     EXPECT_EQ (rig.spy->state, rig.lite.saveState());
     rig.lite.restoreState ("orvelprof1 44100 -80");
-    EXPECT_EQ ("orvelprof1 44100 -80", rig.spy->restored);
+    EXPECT_EQ (juce::String ("orvelprof1 44100 -80"), rig.spy->restored);
     rig.lite.restoreState ({});
-    EXPECT_EQ ("", rig.spy->restored);
+    EXPECT_TRUE (rig.spy->restored.isEmpty());
 
     const float l[4] {}, r[4] {};
     rig.lite.setSidechain (l, r);
@@ -129,7 +129,7 @@ TEST (LiteEngine, EverythingElsePassesThroughUnchanged)
 
     rig.lite.message (juce::var ("hello"));
     ASSERT_EQ (1, rig.spy->messages.size());
-    EXPECT_EQ ("hello", rig.spy->messages[0].toString());
+    EXPECT_EQ (juce::String ("hello"), rig.spy->messages[0].toString());
 
     orvel::HostInfo host;
     host.bpm = 90.0;

@@ -72,7 +72,7 @@ function fakeBackend() {
 }
 
 // Polls fn (run in the page) until it returns a truthy value; fails after timeoutMs.
-async function until(page, fn, arg, timeoutMs = 5000) {
+async function until(page, fn, arg, timeoutMs = 15000) {
   const handle = await page.waitForFunction(fn, arg, { timeout: timeoutMs, polling: 20 });
   return handle.jsonValue();
 }

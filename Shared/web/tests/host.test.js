@@ -126,3 +126,81 @@ test('one-knob helper: saved slots are clamped, echoes are not sent back', () =>
   k.onState({ p: { amount: 'x', character: NaN } });
   assert.equal(paints, 1, 'nothing changed, nothing painted');
 });
+
+// attach() against a minimal document: enough for its styles, scaling and listeners.
+function attached(opts = {}, size = { w: 900, h: 560 }) {
+  const sent = [];
+  const state = [];
+  const winListeners = {};
+  const el = () => ({ style: {}, classList: { add() {} }, setAttribute() {}, appendChild() {} });
+  const app = { style: { removeProperty() {} }, setAttribute() {} };
+  const menu = { value: '1' };
+  const win = load('Shared/web/orvel-host.js', {
+    innerWidth: size.w, innerHeight: size.h,
+    __JUCE__: { backend: {
+      emitEvent: (id, m) => sent.push(JSON.parse(JSON.stringify(m))),
+      addEventListener: (id, fn) => { if (id === 'orvelState') state.push(fn); }
+    } },
+    addEventListener: (id, fn) => (winListeners[id] = winListeners[id] || []).push(fn),
+    getComputedStyle: () => ({ zoom: '1', getPropertyValue() { return ''; } }),
+    document: {
+      createElement: el, head: el(), body: el(), documentElement: {},
+      querySelectorAll: () => [], getElementById: (id) => (id === 'winSize' ? menu : null)
+    }
+  });
+  win.OrvelHost.attach({ app, width: 900, height: 560, ...opts });
+  return {
+    H: win.OrvelHost, win, app, menu, sent,
+    state: (d) => state.forEach((fn) => fn(d)),
+    fire: (id) => (winListeners[id] || []).forEach((fn) => fn())
+  };
+}
+
+test('attach: fits the root by transform and reports the scale as its zoom', () => {
+  for (const [w, h, z] of [[450, 280, 0.5], [900, 400, 400 / 560], [1800, 1120, 2]]) {
+    const { app, win } = attached({}, { w, h });
+    assert.equal(app.style.transform, `scale(${z})`, `${w}x${h}`);
+    assert.equal(app.style.transformOrigin, '0 0');
+    app.style.zoom = '3';
+    assert.equal(app.style.zoom, String(z), 'the zoom property reads the scale and ignores writes');
+    assert.equal(win.getComputedStyle(app).zoom, String(z));
+    assert.equal(win.getComputedStyle({}).zoom, '1', 'other elements are untouched');
+  }
+  const tiny = attached({}, { w: 30, h: 20 });
+  assert.equal(tiny.app.style.transform, undefined, 'never below 0.05');
+});
+
+test('attach: "ready" once, zoom requests follow the menu, clip rescales', () => {
+  const { sent, menu, fire, state, win, app } = attached();
+  assert.deepEqual(sent, [{ t: 'ready' }]);
+  fire('orvelwindow');
+  fire('orvelwindow');
+  menu.value = '1.5'; fire('orvelwindow');
+  menu.value = 'fit'; fire('orvelwindow');
+  menu.value = 'fit'; fire('orvelwindow');
+  assert.deepEqual(sent.slice(1), [{ t: 'zoom', v: 1 }, { t: 'zoom', v: 1.5 }, { t: 'zoom', v: 1 }]);
+  state({ clip: 0.5 });
+  assert.equal(win.document.body.style.width, '450px');
+  assert.equal(app.style.transform, 'scale(0.5)');
+});
+
+test('attach: the first state starts the face only after its callbacks, even when they throw', () => {
+  const calls = [];
+  let h;
+  const a = attached({
+    onUi: (t) => { calls.push(['ui', t]); throw new Error('face fault'); },
+    onState: (d) => { calls.push(['state', d.n]); h.set('reduction', 5); }
+  });
+  h = a.H;
+  a.state('not an object');
+  a.state(null);
+  assert.equal(h.started, false, 'non-objects are ignored');
+  a.state({ n: 1 });
+  assert.equal(h.started, true);
+  assert.deepEqual(a.sent.filter((m) => m.t === 'set'), [], 'a set from the first onState is dropped');
+  a.state({ n: 2, ui: 'saved', sr: 44100 });
+  assert.deepEqual(calls, [['state', 1], ['ui', 'saved']], 'a throwing onUi skips onState for that event only');
+  assert.equal(h.sr, 44100);
+  a.state({ n: 3 });
+  assert.deepEqual(a.sent.filter((m) => m.t === 'set'), [{ t: 'set', id: 'reduction', v: 5 }]);
+});

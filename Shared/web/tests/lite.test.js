@@ -23,6 +23,10 @@ test('knob position and value, linear, logarithmic and stepped', () => {
   }
   for (const [t, v] of [[-0.5, 0], [1.7, 40]]) assert.equal(L.valueAt(RED, t), v, 'positions are clamped');
   for (const [t, v] of [[0.33, 3.5], [0.36, 3.5], [0.38, 4], [1, 10]]) assert.equal(L.valueAt(STEPPED, t), v, `step at ${t}`);
+  const TILT = { min: -6, max: 6, step: 0.5 };
+  const nudges = [[0, 0.52, 0.5], [0, 0.48, -0.5], [6, 1.02, 6], [-6, -0.02, -6], [0, 0.5 + 0.1, 1], [0, 0.5, 0]];
+  for (const [cur, t, want] of nudges) assert.equal(L.nudge(TILT, cur, t), want, `nudge ${cur} towards ${t}`);
+  assert.equal(L.nudge(RED, 12, 0.31), 12.4, 'unstepped knobs just follow the position');
 });
 
 test('drag, wheel and arrow arithmetic on a 0..40 knob', () => {

@@ -221,10 +221,10 @@ test('hosted: the fog follows the engine and returns to rest 600 ms after the la
     const meters = await page.evaluate(() => ['mIn', 'mOut'].map((id) => Number(document.querySelector('#' + id + ' .liteMeterBar').dataset.share)));
     assert.ok(meters[0] > meters[1] && meters[1] > 0.7, `In ${meters[0]} above Out ${meters[1]}`);
 
-    const stoppedAt = await page.evaluate(() => { clearInterval(window.__stream); return performance.now(); });
+    const lastLive = await page.evaluate(() => { clearInterval(window.__stream); return DenoiseLite.face.live.at; });
     const restAt = await until(page, () => document.getElementById('lifted').textContent === '0.0 dB' && performance.now());
-    assert.ok(restAt - stoppedAt > 590, `back at rest after ${restAt - stoppedAt} ms`);
-    await until(page, () => DenoiseLite.face.dens.n[10] > 0.3, null, 8000);
+    assert.ok(restAt - lastLive >= 600, `back at rest ${restAt - lastLive} ms after the last live state`);
+    await until(page, () => DenoiseLite.face.dens.n[10] > 0.3);
   } finally { await close(); }
 });
 
@@ -275,7 +275,7 @@ test('browser: the page runs on its own with its preview box', async () => {
 
     await page.selectOption('#winSize', '1.5');
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).zoom), '1.5');
-    await until(page, () => document.getElementById('scene').width === 1290, null, 3000);
+    await until(page, () => document.getElementById('scene').width === 1290);
     await drag(page, 'reduction', 270, 12);
     assert.equal(await valueText(page, 'reduction'), '40.0 dB', '270 screen pixels at 150 % sweep the range');
     await frame(page);
@@ -287,8 +287,7 @@ test('browser: the scene at rest follows the knobs, and the landscape is the sam
   const { page, close } = await open({ hosted: false, dpr: 2, width: 1000, height: 700 });
   try {
     assert.deepEqual(await page.evaluate(() => [scene.width, scene.height]), [1720, 604]);
-    await page.focus('.liteKnob[data-id="reduction"]');
-    for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowDown');   // 12 dB -> 0 dB: nothing lifted
+    await drag(page, 'reduction', -80, 4);   // 12 dB -> 0 dB: nothing lifted
     assert.equal(await valueText(page, 'reduction'), '0.0 dB');
     await until(page, () => Math.abs(DenoiseLite.face.dens.rest[30] - DenoiseLite.face.dens.n[30]) < 0.005 && DenoiseLite.face.dens.gone[30] < 0.005);
     const lev = await page.evaluate(() => [...document.querySelectorAll('.liteMeterBar')].map((b) => b.getBoundingClientRect().height));

@@ -1,0 +1,169 @@
+// The embedded page table and the resource provider that serves it, on the product's real description.
+#include <EditorBridge.h>
+#include <OrvelShell.h>
+#include <OrvelWeb.h>
+
+#include <gtest/gtest.h>
+
+using namespace orvel;
+
+namespace
+{
+
+const char* const servedOrder[] = {
+    "Italiana-n400.woff2", "Montserrat-n400.woff2", "Montserrat-n500.woff2", "Montserrat-n600.woff2",
+    "denoise-dsp.js",      "denoise-lite.css",      "denoise-lite.js",       "index.html",
+    "virela-audio.js",     "virela-worklet.js",     "virela.js",             "orvel-host.js",
+    "orvel-lite.css",      "orvel-lite.js",         "orvel-window.js"
+};
+const char* const previewScripts[] = { "denoise-dsp.js", "virela-audio.js", "virela-worklet.js" };
+
+juce::File sourceRoot() { return juce::File (ORVEL_SOURCE_DIR); }
+
+// The page file a served name is made from: fonts through fonts.json into node_modules, the rest from
+// the product's or the family's web folder.
+juce::File pageFile (const juce::String& served)
+{
+    const auto fonts = juce::JSON::parse (sourceRoot().getChildFile ("denoise/web/fonts.json"));
+    if (fonts.hasProperty (served))
+        return sourceRoot().getChildFile ("node_modules").getChildFile (fonts[juce::Identifier (served)].toString());
+    const auto own = sourceRoot().getChildFile ("denoise/web").getChildFile (served);
+    return own.existsAsFile() ? own : sourceRoot().getChildFile ("Shared/web").getChildFile (served);
+}
+
+juce::String resourceNameOf (juce::String served)
+{
+    return served.removeCharacters ("-").replaceCharacter ('.', '_');
+}
+
+juce::String text (const WebBrowserComponent::Resource& r)
+{
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (r.data.data()), (int) r.data.size());
+}
+
+struct ProviderTest : ::testing::Test
+{
+    Config config = describePlugin();
+    std::optional<WebBrowserComponent::Resource> serve (const char* path) { return serveResource (config, path); }
+};
+
+} // namespace
+
+TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
+{
+    const auto config = describePlugin();
+    ASSERT_EQ (config.resourceCount, 15);
+    ASSERT_EQ (config.resourceNames, OrvelWeb::namedResourceList);
+
+    for (int i = 0; i < 15; ++i)
+    {
+        const juce::String served (servedOrder[i]);
+        SCOPED_TRACE (served.toStdString());
+        EXPECT_EQ (juce::String (config.resourceNames[i]), resourceNameOf (served));
+        EXPECT_EQ (juce::String (OrvelWeb::originalFilenames[i]), served);
+        EXPECT_EQ (juce::String (config.getResourceFilename (config.resourceNames[i])), served);
+
+        int size = -1;
+        const auto* bytes = config.getResource (config.resourceNames[i], size);
+        ASSERT_NE (bytes, nullptr);
+
+        const auto file = pageFile (served);
+        const bool placeholder = std::find_if (std::begin (previewScripts), std::end (previewScripts),
+                                               [&] (const char* p) { return served == p; }) != std::end (previewScripts);
+        if (! file.existsAsFile() && placeholder)
+        {
+            EXPECT_EQ (size, 0) << "an absent preview script is an empty placeholder";
+            continue;
+        }
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (file.loadFileAsData (expected)) << file.getFullPathName();
+        ASSERT_EQ (size, (int) expected.getSize());
+        EXPECT_EQ (std::memcmp (bytes, expected.getData(), expected.getSize()), 0);
+    }
+}
+
+TEST (EmbeddedTable, LookupByResourceNameOnly)
+{
+    int size = -1;
+    EXPECT_EQ (OrvelWeb::getNamedResource ("index.html", size), nullptr) << "a served name is not a resource name";
+    EXPECT_EQ (size, 0);
+    size = -1;
+    EXPECT_EQ (OrvelWeb::getNamedResource (nullptr, size), nullptr);
+    EXPECT_EQ (size, 0);
+    size = -1;
+    EXPECT_EQ (OrvelWeb::getNamedResource ("", size), nullptr);
+    EXPECT_EQ (size, 0);
+    EXPECT_EQ (OrvelWeb::getNamedResourceOriginalFilename ("index.html"), nullptr);
+    EXPECT_STREQ (OrvelWeb::getNamedResourceOriginalFilename ("orvelhost_js"), "orvel-host.js");
+}
+
+TEST_F (ProviderTest, PathsAndTypes)
+{
+    struct Case { const char* path; const char* served; const char* mime; };
+    const Case cases[] = {
+        { "/", "index.html", "text/html" },
+        { "", "index.html", "text/html" },
+        { "/index.html?v=3", "index.html", "text/html" },
+        { "/any/folder/orvel-host.js", "orvel-host.js", "text/javascript" },
+        { "orvel-lite.css", "orvel-lite.css", "text/css" },
+        { "/Italiana-n400.woff2", "Italiana-n400.woff2", "font/woff2" },
+        { "/denoise-lite.js?", "denoise-lite.js", "text/javascript" },
+        { "/?x=1", "index.html", "text/html" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto r = serve (c.path);
+        ASSERT_TRUE (r.has_value());
+        EXPECT_EQ (r->mimeType, c.mime);
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (pageFile (c.served).loadFileAsData (expected));
+        ASSERT_EQ (r->data.size(), expected.getSize());
+        EXPECT_EQ (std::memcmp (r->data.data(), expected.getData(), expected.getSize()), 0);
+    }
+}
+
+TEST_F (ProviderTest, UnlistedNamesAnswerNothing)
+{
+    for (const auto* path : { "/INDEX.HTML", "/x.js?a=/b", "/missing.js", "/index_html", "/index.html#top" })
+        EXPECT_FALSE (serve (path).has_value()) << path;
+}
+
+TEST_F (ProviderTest, TheThreeMontserratWeightsAreOneFont)
+{
+    const auto a = serve ("/Montserrat-n400.woff2"), b = serve ("/Montserrat-n500.woff2"), c = serve ("/Montserrat-n600.woff2");
+    ASSERT_TRUE (a && b && c);
+    EXPECT_GT (a->data.size(), 1000u);
+    EXPECT_EQ (a->data, b->data);
+    EXPECT_EQ (a->data, c->data);
+    EXPECT_EQ (b->mimeType, "font/woff2");
+    EXPECT_EQ (c->mimeType, "font/woff2");
+}
+
+TEST_F (ProviderTest, IndexPageNamesItsScriptsRelatively)
+{
+    const auto index = serve ("/");
+    ASSERT_TRUE (index.has_value());
+    EXPECT_TRUE (text (*index).contains ("src=\"orvel-host.js\""));
+}
+
+TEST_F (ProviderTest, WithoutATableNothingIsServed)
+{
+    Config empty;
+    EXPECT_FALSE (serveResource (empty, "/").has_value());
+}
+
+TEST (MimeTypes, BySuffixIgnoringCase)
+{
+    struct Case { const char* name; const char* mime; };
+    const Case cases[] = {
+        { "a.html", "text/html" },       { "A.HTML", "text/html" },       { "a.css", "text/css" },
+        { "a.js", "text/javascript" },   { "a.JS", "text/javascript" },   { "a.woff2", "font/woff2" },
+        { "a.png", "image/png" },        { "a.svg", "image/svg+xml" },    { "a.jpg", "image/jpeg" },
+        { "a.json", "application/json" }, { "a.woff", "application/octet-stream" },
+        { "a.jpeg", "application/octet-stream" }, { "html", "application/octet-stream" },
+        { "", "application/octet-stream" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (mimeTypeFor (c.name), c.mime) << c.name;
+}

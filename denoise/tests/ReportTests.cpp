@@ -1,0 +1,70 @@
+#include "EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace denoise::test;
+
+TEST (Report, BandsAboveHalfTheRateReadSilentAndAreLeftOutOfTheReduction)
+{
+    Rig rig (32000.0);
+    rig.set (fxp::MODE, 1.0f);
+    rig.set (fxp::REDUCTION, 20.0f);
+    auto s = noise (3 * 32000, 0.01f, 3);
+    rig.process (s);
+    const auto report = rig.report();
+    const auto sIn = report->getProperty ("sIn");
+    ASSERT_EQ (sIn.size(), denoise::BANDS);
+    int inRange = 0;
+    double sum = 0.0;
+    for (int b = 0; b < denoise::BANDS; ++b)
+    {
+        const bool out = 20.0 * std::pow (1000.0, b / 95.0) >= 16000.0;
+        if (out)
+        {
+            EXPECT_EQ ((double) sIn[b], -200.0) << b;
+            EXPECT_EQ ((double) report->getProperty ("sOut")[b], -200.0) << b;
+            EXPECT_EQ ((double) report->getProperty ("sNoise")[b], -200.0) << b;
+            EXPECT_EQ ((double) report->getProperty ("sGain")[b], 0.0) << b;
+        }
+        else
+        {
+            ++inRange;
+            sum -= (double) report->getProperty ("sGain")[b];
+            EXPECT_LE ((double) report->getProperty ("sGain")[b], 0.0) << b;
+            // Noise about -50 dB re full-scale sine per band, the floor near it.
+            EXPECT_LT ((double) sIn[b], -20.0) << b;
+            EXPECT_GT ((double) report->getProperty ("sNoise")[b], (double) sIn[b] - 15.0) << b;
+        }
+    }
+    EXPECT_NEAR ((double) report->getProperty ("reduction"), sum / inRange, 1e-4);
+}
+
+TEST (Report, WithoutANewWindowTheBandsAreLeftOutAndTheReductionRepeats)
+{
+    Rig rig;
+    rig.set (fxp::MODE, 1.0f);
+    auto s = noise (48000, 0.01f, 4);
+    rig.process (s);
+    const auto first = rig.report();
+    EXPECT_TRUE (first->hasProperty ("sIn"));
+    const auto second = rig.report();
+    EXPECT_FALSE (second->hasProperty ("sIn"));
+    EXPECT_FALSE (second->hasProperty ("post"));
+    EXPECT_EQ ((double) second->getProperty ("reduction"), (double) first->getProperty ("reduction"));
+    EXPECT_EQ ((int) second->getProperty ("size"), 2048);
+    EXPECT_EQ ((double) first->getProperty ("latency"), 2048.0);   // the frame's fields come first
+}
+
+TEST (Report, ListeningShowsWhatIsTakenAway)
+{
+    Rig rig;
+    rig.set (fxp::MODE, 1.0f);
+    rig.set (fxp::REDUCTION, 30.0f);
+    rig.say ("listen", true);
+    auto s = noise (2 * 48000, 0.01f, 5);
+    rig.process (s);
+    const auto report = rig.report();
+    // Noise alone is mostly taken away: what is taken away is nearly the input.
+    for (int b = 20; b < 90; ++b)
+        EXPECT_NEAR ((double) report->getProperty ("sOut")[b], (double) report->getProperty ("sIn")[b], 3.0) << b;
+}

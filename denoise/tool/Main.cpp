@@ -1,0 +1,228 @@
+// denoise-lite: runs the product's processor offline over a sound file, or writes the built-in demo.
+
+#include "AudioFiles.h"
+#include "Demo.h"
+#include "Render.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr const char* USAGE =
+    "usage: denoise-lite IN OUT [--reduction DB] [--sensitivity DB] [--bypass] [--block N] [--float]\n"
+    "       denoise-lite --demo OUT [--float]\n"
+    "Reduces broadband noise in a WAV or AIFF file (mono or stereo) with the plug-in's own processor.\n"
+    "  --reduction DB     deepest cut, 0 ... 40 dB (default 12)\n"
+    "  --sensitivity DB   how far above the noise a sound must stand, -12 ... 18 dB (default 4)\n"
+    "  --bypass           pass the sound through (aligned, same length)\n"
+    "  --block N          samples per processing block, 1 ... 65536 (default 512)\n"
+    "  --float            write 32-bit float WAV instead of the input's bit depth\n"
+    "  --demo OUT         write the built-in noisy demo (bells in tape hiss, 12 s, 48 kHz stereo)\n";
+
+struct Options
+{
+    juce::String in, out;
+    bool demo = false, asFloat = false;
+    denoise::RenderSettings settings;
+};
+
+int fail (const juce::String& message, int code = 1)
+{
+    std::fprintf (stderr, "denoise-lite: %s\n", message.toRawUTF8());
+    return code;
+}
+
+bool parseNumber (const juce::String& text, double low, double high, double& value)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+        return false;
+    char* end = nullptr;
+    value = std::strtod (trimmed.toRawUTF8(), &end);
+    return end != nullptr && *end == '\0' && std::isfinite (value) && value >= low && value <= high;
+}
+
+// Returns an empty text when the arguments are good, else the reason.
+juce::String parse (const juce::StringArray& args, Options& o)
+{
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto value = [&] (double low, double high, double& v) -> bool
+        {
+            return i + 1 < args.size() && parseNumber (args[++i], low, high, v);
+        };
+        double v = 0;
+        if (a == "--demo")
+            o.demo = true;
+        else if (a == "--bypass")
+            o.settings.bypass = true;
+        else if (a == "--float")
+            o.asFloat = true;
+        else if (a == "--reduction")
+        {
+            if (! value (0, 40, v))
+                return "--reduction needs a number of dB from 0 to 40";
+            o.settings.reduction = (float) v;
+        }
+        else if (a == "--sensitivity")
+        {
+            if (! value (-12, 18, v))
+                return "--sensitivity needs a number of dB from -12 to 18";
+            o.settings.sensitivity = (float) v;
+        }
+        else if (a == "--block")
+        {
+            if (! value (1, 65536, v) || v != std::floor (v))
+                return "--block needs a whole number of samples from 1 to 65536";
+            o.settings.block = (int) v;
+        }
+        else if (a.startsWith ("-") && a.length() > 1)
+            return "unknown option " + a;
+        else
+            positional.add (a);
+    }
+
+    if (o.demo)
+    {
+        if (positional.size() != 1)
+            return "--demo takes exactly one output file";
+        o.out = positional[0];
+        return {};
+    }
+    if (positional.size() != 2)
+        return "expected an input and an output file";
+    o.in = positional[0];
+    o.out = positional[1];
+    return {};
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    std::error_code ec;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec) && ! ec;
+}
+
+class ProgressBar
+{
+public:
+    ProgressBar() : shown (isatty (STDERR_FILENO) != 0) {}
+
+    void operator() (double fraction)
+    {
+        if (! shown)
+            return;
+        const int width = 40, filled = (int) (fraction * width + 0.5);
+        std::fprintf (stderr, "\r  [%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
+                      juce::String::repeatedString (".", width - filled).toRawUTF8(), (int) (fraction * 100 + 0.5));
+        std::fflush (stderr);
+    }
+
+    void finish()
+    {
+        if (shown)
+            std::fprintf (stderr, "\r%60s\r", "");
+    }
+
+private:
+    bool shown;
+};
+
+int writeDemo (const Options& o, const juce::File& out)
+{
+    denoise::Sound sound;
+    sound.sampleRate = 48000.0;
+    sound.audio = denoise::bellsInHiss (sound.sampleRate);
+    sound.bitsPerSample = o.asFloat ? 32 : 24;
+    sound.aiff = denoise::isAiffName (out);
+    juce::String error;
+    if (! denoise::writeSoundAtomically (out, sound, error))
+        return fail (error);
+    std::printf ("denoise-lite: wrote the demo, %.1f s of bells in tape hiss, stereo at 48000 Hz, to %s\n",
+                 sound.audio.getNumSamples() / sound.sampleRate, out.getFullPathName().toRawUTF8());
+    return 0;
+}
+
+int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
+{
+    if (sameFile (in, out))
+        return fail ("the output must not be the input file");
+
+    denoise::Sound sound;
+    juce::String error;
+    if (! denoise::readSound (in, sound, error))
+        return fail (error);
+
+    if (o.asFloat)
+        sound.bitsPerSample = 32;
+    if (out.hasFileExtension ("wav"))
+        sound.aiff = false;
+    else if (denoise::isAiffName (out))
+        sound.aiff = true;
+    if (sound.aiff && sound.bitsPerSample == 32)
+    {
+        if (o.asFloat)
+            return fail ("--float needs a WAV output");
+        sound.bitsPerSample = 24;
+    }
+
+    ProgressBar bar;
+    denoise::RenderSummary summary;
+    sound.audio = denoise::render (sound.audio, sound.sampleRate, o.settings, summary,
+                                   [&bar] (double fraction) { bar (fraction); });
+    bar.finish();
+
+    if (! denoise::writeSoundAtomically (out, sound, error))
+        return fail (error);
+
+    const double seconds = sound.audio.getNumSamples() / sound.sampleRate;
+    const auto reduction = summary.hasReduction
+        ? juce::String::formatted ("reduction mean %.1f dB, largest %.1f dB", summary.meanReduction, summary.maxReduction)
+        : juce::String ("no reduction reported");
+    const auto speed = summary.cpuSeconds > 0 ? juce::String::formatted ("%.0fx real time", seconds / summary.cpuSeconds)
+                                              : juce::String ("real time factor not measurable");
+    std::printf ("denoise-lite: %.2f s %s at %.0f Hz, %s, %s -> %s\n", seconds,
+                 sound.audio.getNumChannels() == 1 ? "mono" : "stereo", sound.sampleRate,
+                 reduction.toRawUTF8(), speed.toRawUTF8(), out.getFullPathName().toRawUTF8());
+    return 0;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::fputs (USAGE, stdout);
+        return 0;
+    }
+
+    Options o;
+    if (const auto problem = parse (args, o); problem.isNotEmpty())
+    {
+        fail (problem, 2);
+        std::fputs (USAGE, stderr);
+        return 2;
+    }
+
+    // The processor's parameter tree and timers need JUCE's message manager; no display is opened.
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto out = cwd.getChildFile (o.out);
+    if (out.isDirectory())
+        return fail ("the output " + out.getFullPathName().quoted() + " is a folder");
+    return o.demo ? writeDemo (o, out) : denoiseFile (o, cwd.getChildFile (o.in), out);
+}

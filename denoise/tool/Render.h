@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+
+namespace denoise
+{
+
+/** The three host parameters of the product, as a host would set them. */
+struct RenderSettings
+{
+    float reduction = 12.0f;     // dB, 0 ... 40
+    float sensitivity = 4.0f;    // dB, -12 ... 18
+    bool bypass = false;
+    int block = 512;             // samples per processBlock call, 1 ... 65536
+};
+
+struct RenderSummary
+{
+    int latency = 0;              // samples the product reported and the render compensated
+    double meanReduction = 0.0;   // dB, mean of the engine's reported reduction over the render
+    double maxReduction = 0.0;    // dB
+    bool hasReduction = false;    // the engine reported a reduction at all
+    double cpuSeconds = 0.0;      // this thread's CPU time inside processBlock
+};
+
+/** Runs the product's processor (the shell with its engine, the same path a host runs) over a mono or
+    stereo buffer and returns output of the same length and channel count, aligned sample for sample:
+    the first `latency` output samples are dropped and the tail is flushed with silence.
+    progress (may be empty) gets the done fraction 0 ... 1 now and then. */
+juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
+                                 RenderSummary& summary, const std::function<void (double)>& progress = {});
+
+} // namespace denoise

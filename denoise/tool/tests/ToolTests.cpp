@@ -1,0 +1,288 @@
+#include "AudioFiles.h"
+#include "Demo.h"
+#include "Render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace
+{
+
+struct Run
+{
+    int code = -1;
+    juce::String out;   // stdout and stderr together
+};
+
+Run tool (const juce::StringArray& args, const juce::File& cwd)
+{
+    juce::String command = "cd " + cwd.getFullPathName().quoted ('\'') + " && " + juce::String (DENOISE_LITE_PATH).quoted ('\'');
+    for (const auto& a : args)
+        command << " " << a.quoted ('\'');
+    command << " 2>&1";
+    Run run;
+    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
+    {
+        char chunk[4096];
+        size_t got;
+        while ((got = fread (chunk, 1, sizeof (chunk), pipe)) > 0)
+            run.out += juce::String::fromUTF8 (chunk, (int) got);
+        const int status = pclose (pipe);
+        run.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+    return run;
+}
+
+class Folder
+{
+public:
+    Folder() : dir (juce::File::createTempFile ("denoise-lite-test")) { dir.createDirectory(); }
+    ~Folder()
+    {
+        chmod (dir.getFullPathName().toRawUTF8(), 0755);
+        dir.deleteRecursively();
+    }
+    juce::File operator/ (const char* name) const { return dir.getChildFile (name); }
+    juce::StringArray names() const
+    {
+        juce::StringArray list;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+            list.add (f.getFileName());
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
+            list.add (f.getFileName());
+        list.sort (false);
+        return list;
+    }
+
+    juce::File dir;
+};
+
+denoise::Sound noise (int channels, int length, double rate, unsigned seed, double level = 0.01)
+{
+    denoise::Sound s;
+    s.sampleRate = rate;
+    s.bitsPerSample = 24;
+    s.audio.setSize (channels, length);
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> g (0.0f, (float) level);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            s.audio.setSample (ch, i, g (rng));
+    return s;
+}
+
+void save (const juce::File& file, const denoise::Sound& sound)
+{
+    juce::String error;
+    ASSERT_TRUE (denoise::writeSoundAtomically (file, sound, error)) << error;
+}
+
+denoise::Sound load (const juce::File& file)
+{
+    denoise::Sound s;
+    juce::String error;
+    EXPECT_TRUE (denoise::readSound (file, s, error)) << error;
+    return s;
+}
+
+int loudest (const juce::AudioBuffer<float>& audio, int channel)
+{
+    int at = 0;
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (channel, i)) > std::abs (audio.getSample (channel, at)))
+            at = i;
+    return at;
+}
+
+TEST (DenoiseLiteTool, AClickStaysAtItsSampleAndTheLengthIsKept)
+{
+    struct Case
+    {
+        int channels, length, click, block;
+        const char* extra;
+    };
+    const Case cases[] {
+        { 2, 48000, 30000, 512, "" },
+        { 1, 48000, 12345, 512, "" },
+        { 2, 37777, 20001, 100, "" },          // a length that is no multiple of the block
+        { 2, 48000, 25000, 512, "--bypass" },
+    };
+    for (const auto& c : cases)
+    {
+        Folder dir;
+        auto in = noise (c.channels, c.length, 48000.0, 11u, 0.001);
+        for (int ch = 0; ch < c.channels; ++ch)
+            in.audio.setSample (ch, c.click, 0.9f);
+        save (dir / "in.wav", in);
+
+        juce::StringArray args { "in.wav", "out.wav", "--block", juce::String (c.block) };
+        if (*c.extra)
+            args.add (c.extra);
+        const auto run = tool (args, dir.dir);
+        ASSERT_EQ (0, run.code) << run.out;
+        EXPECT_TRUE (run.out.contains ("real time")) << run.out;
+
+        const auto out = load (dir / "out.wav");
+        EXPECT_EQ (c.channels, out.audio.getNumChannels());
+        EXPECT_EQ (c.length, out.audio.getNumSamples());
+        EXPECT_EQ (48000.0, out.sampleRate);
+        EXPECT_EQ (24, out.bitsPerSample);
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (c.click, loudest (out.audio, ch)) << "channel " << ch << " " << c.extra;
+    }
+}
+
+TEST (DenoiseLiteTool, BypassReturnsTheInputExactly)
+{
+    Folder dir;
+    const auto in = noise (2, 20000, 44100.0, 3u, 0.1);
+    save (dir / "in.wav", in);
+    ASSERT_EQ (0, tool ({ "in.wav", "out.wav", "--bypass", "--float" }, dir.dir).code);
+    const auto a = load (dir / "in.wav");
+    const auto b = load (dir / "out.wav");
+    EXPECT_EQ (32, b.bitsPerSample);
+    ASSERT_EQ (a.audio.getNumSamples(), b.audio.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.audio.getNumSamples(); ++i)
+            ASSERT_EQ (a.audio.getSample (ch, i), b.audio.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (DenoiseLiteTool, AiffInAiffOut)
+{
+    Folder dir;
+    auto in = noise (1, 9000, 48000.0, 4u);
+    in.aiff = true;
+    in.bitsPerSample = 16;
+    save (dir / "in.aiff", in);
+    const auto run = tool ({ "in.aiff", "out.aif" }, dir.dir);
+    ASSERT_EQ (0, run.code) << run.out;
+    const auto out = load (dir / "out.aif");
+    EXPECT_TRUE (out.aiff);
+    EXPECT_EQ (16, out.bitsPerSample);
+    EXPECT_EQ (1, out.audio.getNumChannels());
+    EXPECT_EQ (9000, out.audio.getNumSamples());
+}
+
+TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
+{
+    Folder dir;
+    save (dir / "in.wav", noise (2, 4800, 48000.0, 5u));
+    save (dir / "keep.wav", noise (2, 1000, 48000.0, 6u));
+    save (dir / "four.wav", noise (4, 1000, 48000.0, 7u));
+    (dir / "text.wav").replaceWithText ("this is not audio");
+    (dir / "locked").createDirectory();
+    const auto keepBefore = (dir / "keep.wav").loadFileAsString();
+    const auto inBefore = (dir / "in.wav").loadFileAsString();
+    const auto namesBefore = dir.names();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* says;
+        int code;
+    };
+    const std::vector<Case> cases {
+        { { "missing.wav", "keep.wav" }, "cannot find", 1 },
+        { { "text.wav", "keep.wav" }, "not a WAV or AIFF", 1 },
+        { { "four.wav", "keep.wav" }, "channels", 1 },
+        { { "in.wav", "in.wav" }, "must not be the input", 1 },
+        { { "in.wav", "./in.wav" }, "must not be the input", 1 },
+        { { "in.wav", "nowhere/out.wav" }, "does not exist", 1 },
+        { { "in.wav", "locked/out.wav" }, "cannot write", 1 },
+        { { "in.wav", "keep.wav", "--reduction", "41" }, "--reduction", 2 },
+        { { "in.wav", "keep.wav", "--sensitivity", "loud" }, "--sensitivity", 2 },
+        { { "in.wav", "keep.wav", "--block", "0" }, "--block", 2 },
+        { { "in.wav", "keep.wav", "--wet" }, "unknown option", 2 },
+        { { "in.wav" }, "expected an input and an output", 2 },
+        { { "in.wav", "locked" }, "is a folder", 1 },
+    };
+    chmod ((dir / "locked").getFullPathName().toRawUTF8(), 0555);
+    const bool root = geteuid() == 0;   // root may write anywhere; that case then succeeds
+    for (const auto& c : cases)
+    {
+        if (root && c.args[1] == "locked/out.wav")
+            continue;
+        const auto run = tool (c.args, dir.dir);
+        EXPECT_EQ (c.code, run.code) << c.args.joinIntoString (" ") << ": " << run.out;
+        EXPECT_TRUE (run.out.startsWith ("denoise-lite: ")) << run.out;
+        EXPECT_TRUE (run.out.contains (c.says)) << c.args.joinIntoString (" ") << ": " << run.out;
+        EXPECT_EQ (namesBefore, dir.names()) << c.args.joinIntoString (" ");
+        EXPECT_EQ (0, (dir / "locked").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"));
+        EXPECT_EQ (keepBefore, (dir / "keep.wav").loadFileAsString());
+        EXPECT_EQ (inBefore, (dir / "in.wav").loadFileAsString());
+    }
+}
+
+TEST (DenoiseLiteTool, DemoIsTheBellsInHissAndDenoisesDown)
+{
+    Folder dir;
+    auto run = tool ({ "--demo", "demo-noisy.wav" }, dir.dir);
+    ASSERT_EQ (0, run.code) << run.out;
+    const auto noisy = load (dir / "demo-noisy.wav");
+    EXPECT_EQ (2, noisy.audio.getNumChannels());
+    EXPECT_EQ (12 * 48000, noisy.audio.getNumSamples());
+
+    run = tool ({ "demo-noisy.wav", "demo-denoised.wav" }, dir.dir);
+    ASSERT_EQ (0, run.code) << run.out;
+    EXPECT_TRUE (run.out.contains ("12.00 s stereo at 48000 Hz")) << run.out;
+    EXPECT_TRUE (run.out.contains ("reduction mean")) << run.out;
+    const auto clean = load (dir / "demo-denoised.wav");
+    ASSERT_EQ (noisy.audio.getNumSamples(), clean.audio.getNumSamples());
+
+    // The first two seconds are hiss alone: after warm-up it comes down by about the reduction (12 dB).
+    const int from = 48000, count = 48000;
+    const double before = noisy.audio.getRMSLevel (0, from, count);
+    const double after = clean.audio.getRMSLevel (0, from, count);
+    EXPECT_LT (20 * std::log10 (after / before), -6.0) << before << " -> " << after;
+}
+
+TEST (Demo, IsDeterministicWithHissAtMinus40DbRms)
+{
+    const auto a = denoise::bellsInHiss (48000.0);
+    const auto b = denoise::bellsInHiss (48000.0);
+    ASSERT_EQ (2, a.getNumChannels());
+    ASSERT_EQ (576000, a.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (0, std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * 576000));
+
+    // The first two seconds hold only hiss; the hiss is -40 dB RMS over the whole buffer, so its opening
+    // stretch measures close to that, and the two channels differ.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const double db = 20 * std::log10 (a.getRMSLevel (ch, 0, 96000));
+        EXPECT_NEAR (-40.0, db, 1.5) << ch;
+    }
+    EXPECT_NE (a.getSample (0, 100), a.getSample (1, 100));
+
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    denoise::addHiss (silence, -40.0);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (-40.0, 20 * std::log10 (silence.getRMSLevel (ch, 0, 48000)), 1e-3);
+    // The bells: the loudest moment lies after the two seconds of hiss.
+    EXPECT_GT (loudest (a, 0), 96000);
+}
+
+TEST (Render, StaysAlignedWithAnyBlockSize)
+{
+    denoise::Sound in = noise (2, 10000, 48000.0, 9u, 0.0005);
+    in.audio.setSample (0, 7000, 0.8f);
+    in.audio.setSample (1, 7000, -0.8f);
+    for (const int block : { 1, 64, 127, 4096, 20000 })
+    {
+        denoise::RenderSettings settings;
+        settings.block = block;
+        denoise::RenderSummary summary;
+        const auto out = denoise::render (in.audio, in.sampleRate, settings, summary);
+        ASSERT_EQ (10000, out.getNumSamples());
+        EXPECT_EQ (7000, loudest (out, 0)) << block;
+        EXPECT_EQ (7000, loudest (out, 1)) << block;
+    }
+}
+
+} // namespace
