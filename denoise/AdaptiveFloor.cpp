@@ -10,7 +10,6 @@ namespace denoise
 
 namespace
 {
-constexpr int storeRows = 6;
 constexpr int limitPasses = 4;
 constexpr double ln2 = 0.6931471805599453;   // peak margin: a factor 2 in power
 
@@ -35,8 +34,8 @@ void storeSubWindow (Win& w)
 {
     const int nb = w.nb;
     std::copy (w.actMin.begin(), w.actMin.end(), w.store.begin() + (long) w.su * nb);
-    w.su = (w.su + 1) % storeRows;
-    if (w.sf < storeRows)
+    w.su = (w.su + 1) % STORE_ROWS;
+    if (w.sf < STORE_ROWS)
         ++w.sf;
     double* minSt = w.minSt.data();
     std::copy (w.store.begin(), w.store.begin() + nb, w.minSt.begin());
@@ -53,25 +52,25 @@ void storeSubWindow (Win& w)
 
 void track (Win& w)
 {
-    const double* psd = w.psd.data();
-    double* sm = w.sm.data();
-    double* actMin = w.actMin.data();
+    const double* __restrict psd = w.psd.data();
+    double* __restrict sm = w.sm.data();
+    double* __restrict actMin = w.actMin.data();
     const double aS = w.aS, rest = 1.0 - w.aS;
     for (int k = 0; k < w.nb; ++k)
     {
-        sm[k] = aS * sm[k] + rest * psd[k];
-        if (sm[k] < actMin[k])
-            actMin[k] = sm[k];
+        const double smoothed = aS * sm[k] + rest * psd[k];
+        sm[k] = smoothed;
+        actMin[k] = smoothed < actMin[k] ? smoothed : actMin[k];
     }
     if (++w.tv == w.sub)
         storeSubWindow (w);
-    if (w.tt < storeRows * w.sub)
+    if (w.tt < STORE_ROWS * w.sub)
         ++w.tt;
 }
 
 void biasedLogMinimum (Win& w)
 {
-    const double b = 1.0 + (w.bias - 1.0) * w.tt / (double) (storeRows * w.sub);
+    const double b = 1.0 + (w.bias - 1.0) * w.tt / (double) (STORE_ROWS * w.sub);
     const double* actMin = w.actMin.data();
     const double* minSt = w.minSt.data();
     double* lg = w.lg.data();
@@ -79,25 +78,37 @@ void biasedLogMinimum (Win& w)
         lg[k] = std::log ((actMin[k] < minSt[k] ? actMin[k] : minSt[k]) * b + 1e-30);
 }
 
+/** Lowers every bin standing more than ln 2 above the mean log of its neighbourhood, in passes whose
+    sums are taken at the start of the pass. Sums below the first bin lowered in a pass stay valid for
+    the next one, and a pass that lowers nothing leaves every later pass nothing to do. */
 void limitPeaks (Win& w)
 {
     const int half = w.half;
     double* lg = w.lg.data();
     double* cs = w.cs.data();
     const int* wPk = w.wPk.data();
+    cs[0] = 0.0;
+    int from = 0;
     for (int pass = 0; pass < limitPasses; ++pass)
     {
-        cs[0] = 0.0;
-        for (int k = 0; k <= half; ++k)
+        for (int k = from; k <= half; ++k)
             cs[k + 1] = cs[k] + lg[k];
+        int firstLowered = -1;
         for (int k = 1; k <= half; ++k)
         {
             const int lo = std::max (1, k - wPk[k]);
             const int hi = std::min (half, k + wPk[k]);
             const double top = (cs[hi + 1] - cs[lo]) / (hi - lo + 1) + ln2;
             if (lg[k] > top)
+            {
                 lg[k] = top;
+                if (firstLowered < 0)
+                    firstLowered = k;
+            }
         }
+        if (firstLowered < 0)
+            return;
+        from = firstLowered;
     }
 }
 } // namespace

@@ -16,6 +16,17 @@ constexpr double fastSlope = 0.15, fastOffset = 4.0;
 constexpr double xiFloor = 0.001;
 constexpr double priorCap = 1e6;
 constexpr double checkLimit = 1e9;
+/** Adds the windowed block into the output ring, starting at position `at`; four overlapping sine
+    windows squared sum to 2, hence the 0.5. */
+void overlapAdd (const double* __restrict block, const double* __restrict win, double* __restrict ring, int at,
+                 int n)
+{
+    const int first = n - at;
+    for (int k = 0; k < first; ++k)
+        ring[at + k] += block[k] * win[k] * 0.5;
+    for (int k = first; k < n; ++k)
+        ring[k - first] += block[k] * win[k] * 0.5;
+}
 } // namespace
 
 void Engine::analyse (Win& w)
@@ -58,14 +69,17 @@ void Engine::analyse (Win& w)
 
 bool Engine::windowInput (Win& w)
 {
-    const double* inL = w.inL.data();
-    const double* inR = w.inR.data();
-    const double* win = w.win.data();
-    double* re = w.re.data();
-    double* im = w.im.data();
+    const double* __restrict inL = w.inL.data();
+    const double* __restrict inR = w.inR.data();
+    const double* __restrict win = w.win.data();
+    double* __restrict re = w.re.data();
+    double* __restrict im = w.im.data();
     double energy = 0.0;
-    for (int k = 0, j = w.pos; k < w.size; ++k, j = (j + 1) & w.mask)
+    // Oldest sample first: the ring from pos to its end, then from its start.
+    for (int k = 0, j = w.pos, end = w.size - w.pos; k < w.size; ++k, ++j)
     {
+        if (k == end)
+            j = 0;
         re[k] = inL[j] * win[k];
         im[k] = inR[j] * win[k];
         energy += inL[j] * inL[j] + inR[j] * inR[j];
@@ -168,13 +182,8 @@ void Engine::resynthesise (Win& w)
     }
     w.fft.run (re, im, true);
 
-    double* outL = w.outL.data();
-    double* outR = w.outR.data();
-    for (int k = 0, j = w.opos; k < n; ++k, j = (j + 1) & w.mask)
-    {
-        outL[j] += re[k] * win[k] * 0.5;
-        outR[j] += im[k] * win[k] * 0.5;
-    }
+    overlapAdd (re, win, w.outL.data(), w.opos, n);
+    overlapAdd (im, win, w.outR.data(), w.opos, n);
 }
 
 } // namespace denoise

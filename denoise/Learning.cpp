@@ -10,7 +10,6 @@ namespace
 constexpr int fewestWindows = 4;
 constexpr double shortestSeconds = 0.5;
 constexpr int firstSegmentWindows = 4;
-constexpr int maxSegments = 32;
 constexpr double outlierRatio = 4.0;   // a segment more than 6 dB above the median is left out
 
 enum Outcome { learned = 1, nothingHeard = 2, tooShort = 3 };
@@ -64,14 +63,14 @@ void Engine::closeSeg (Win& w)
         row[k] = w.sacc[(size_t) k] / w.sn;
     std::fill (w.sacc.begin(), w.sacc.end(), 0.0);
     w.sn = 0;
-    if (++w.ns < maxSegments)
+    if (++w.ns < MAX_SEGMENTS)
         return;
 
     double* seg = w.seg.data();
-    for (int u = 0; u < maxSegments / 2; ++u)
+    for (int u = 0; u < MAX_SEGMENTS / 2; ++u)
         for (int k = 0; k < nb; ++k)
             seg[(long) u * nb + k] = (seg[(long) (2 * u) * nb + k] + seg[(long) (2 * u + 1) * nb + k]) / 2.0;
-    w.ns = maxSegments / 2;
+    w.ns = MAX_SEGMENTS / 2;
     w.sLen *= 2;
 }
 

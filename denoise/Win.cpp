@@ -11,8 +11,6 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 constexpr double ln10 = 2.302585092994046;
-constexpr int storeRows = 6;
-constexpr int maxSegments = 32;
 
 int roundedWindows (double seconds, double hopT)
 {
@@ -55,8 +53,8 @@ Win::Win (int n, int base, double fs)
                         &sacc })
         bins->assign ((size_t) nb, 0.0);
     cs.assign ((size_t) nb + 1, 0.0);
-    store.assign ((size_t) (storeRows * nb), 0.0);
-    seg.assign ((size_t) (maxSegments * nb), 0.0);
+    store.assign ((size_t) (STORE_ROWS * nb), 0.0);
+    seg.assign ((size_t) (MAX_SEGMENTS * nb), 0.0);
     wSm.assign ((size_t) nb, 0);
     wPk.assign ((size_t) nb, 0);
 

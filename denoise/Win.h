@@ -18,6 +18,12 @@ int windowLength (int base, double fs);
 /** Number of display bands, log-spaced from 20 Hz to 20 kHz. */
 inline constexpr int BANDS = 96;
 
+/** Rows of the tracker's store of sub-window minima (6 x 0.25 s watched). */
+inline constexpr int STORE_ROWS = 6;
+
+/** Most learning segments kept; at this count neighbours are joined and segments grow twice as long. */
+inline constexpr int MAX_SEGMENTS = 32;
+
 /** Everything the noise reducer needs for one window size: sizes, transform, window, rings, the per-bin
     arrays of the gain rule, the noise tracker and the learning pass, the tables that depend only on
     the size and the rate, and the counters of the running state. Sized once, when built; the audio

@@ -116,3 +116,36 @@ TEST_F (Tracker, FollowsFallingNoiseQuicklyAndRisingNoiseAfterTheWatch)
     feed ((int) windowsFor (1.0), 1e-4);   // after 1.5 s and more, the floor is back up
     EXPECT_GT (meanFloor (50, w.nb), before / 2.0);
 }
+
+TEST_F (Tracker, PeakLimitIsExactlyFourFullPasses)
+{
+    // The limiter skips work that cannot change anything; the floor must equal four plain passes.
+    feed (w.warm + 40, 1e-6);
+    for (int i = 0; i < 30; ++i)
+    {
+        steadyNoise (1e-6);
+        for (int k = 100; k < w.nb; k += 97)
+            w.psd[k] *= 1e4;   // steady tones
+        denoise::updateAdaptiveFloor (w);
+
+        const double b = 1.0 + (w.bias - 1.0) * w.tt / (double) (6 * w.sub);
+        std::vector<double> lg ((size_t) w.nb), cs ((size_t) w.nb + 1);
+        for (int k = 0; k < w.nb; ++k)
+            lg[k] = std::log (std::min (w.actMin[k], w.minSt[k]) * b + 1e-30);
+        for (int pass = 0; pass < 4; ++pass)
+        {
+            cs[0] = 0.0;
+            for (int k = 0; k <= w.half; ++k)
+                cs[k + 1] = cs[k] + lg[k];
+            for (int k = 1; k <= w.half; ++k)
+            {
+                const int lo = std::max (1, k - w.wPk[k]), hi = std::min (w.half, k + w.wPk[k]);
+                const double top = (cs[hi + 1] - cs[lo]) / (hi - lo + 1) + 0.6931471805599453;
+                if (lg[k] > top)
+                    lg[k] = top;
+            }
+        }
+        for (int k = 1; k <= w.half; ++k)
+            ASSERT_EQ (w.nAd[k], std::exp (lg[k])) << "window " << i << " bin " << k;
+    }
+}

@@ -49,61 +49,134 @@ inline void butterfly (double* __restrict re, double* __restrict im, int a, int 
     im[a] = im[a] + ti;
 }
 
-// Butterflies within one stage are independent, so the order in which they run does not change any
-// result; only the arithmetic of each one matters.
+// Butterflies within one stage are independent, and a butterfly of the next stage needs only the two
+// values its own inputs came from, so the order in which butterflies run does not change any result as
+// long as each one sees the same inputs; only the arithmetic of each butterfly matters. Two stages are
+// therefore run together over blocks of four values (half the loads and stores), the inner loops are
+// contiguous in j so they vectorise, and every twiddle is the table entry j * (n / len).
+
+// The first two stages (len 2 and 4), fused per group of four.
+template <bool inverse>
+void firstTwoStages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT)
+{
+    const double w0r = cosT[0], w0i = sinT[0], w1r = cosT[n / 4], w1i = sinT[n / 4];
+    for (int g = 0; g < n; g += 4)
+    {
+        butterfly<inverse> (re, im, g, g + 1, w0r, w0i);
+        butterfly<inverse> (re, im, g + 2, g + 3, w0r, w0i);
+        butterfly<inverse> (re, im, g, g + 2, w0r, w0i);
+        butterfly<inverse> (re, im, g + 1, g + 3, w1r, w1i);
+    }
+}
+
+template <bool inverse>
+inline void twiddled (double wr, double wi, double xr, double xi, double& tr, double& ti)
+{
+    if constexpr (inverse)
+    {
+        tr = wr * xr - wi * xi;
+        ti = wr * xi + wi * xr;
+    }
+    else
+    {
+        tr = wr * xr + wi * xi;
+        ti = wr * xi - wi * xr;
+    }
+}
+
+// Stages len and 2 len together; h = len / 2 >= 2. Within a block of 4h values, for each j < h the values
+// j, j + h, j + 2h, j + 3h meet: stage len pairs (0, 1) and (2, 3) with twiddle A[j]; stage 2 len pairs
+// (0, 2) with B[j] and (1, 3) with B[j + h].
+template <bool inverse>
+void twoStages (double* __restrict re, double* __restrict im, int n, int h,
+                const double* __restrict ar, const double* __restrict ai,
+                const double* __restrict br, const double* __restrict bi)
+{
+    for (int g = 0; g < n; g += 4 * h)
+    {
+        double* __restrict r0 = re + g;
+        double* __restrict i0 = im + g;
+        double* __restrict r1 = r0 + h;
+        double* __restrict i1 = i0 + h;
+        double* __restrict r2 = r0 + 2 * h;
+        double* __restrict i2 = i0 + 2 * h;
+        double* __restrict r3 = r0 + 3 * h;
+        double* __restrict i3 = i0 + 3 * h;
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC ivdep
+#endif
+        for (int j = 0; j < h; ++j)
+        {
+            double tr, ti;
+            twiddled<inverse> (ar[j], ai[j], r1[j], i1[j], tr, ti);
+            const double x1r = r0[j] - tr, x1i = i0[j] - ti;
+            const double x0r = r0[j] + tr, x0i = i0[j] + ti;
+            twiddled<inverse> (ar[j], ai[j], r3[j], i3[j], tr, ti);
+            const double x3r = r2[j] - tr, x3i = i2[j] - ti;
+            const double x2r = r2[j] + tr, x2i = i2[j] + ti;
+
+            twiddled<inverse> (br[j], bi[j], x2r, x2i, tr, ti);
+            r2[j] = x0r - tr;
+            i2[j] = x0i - ti;
+            r0[j] = x0r + tr;
+            i0[j] = x0i + ti;
+            twiddled<inverse> (br[j + h], bi[j + h], x3r, x3i, tr, ti);
+            r3[j] = x1r - tr;
+            i3[j] = x1i - ti;
+            r1[j] = x1r + tr;
+            i1[j] = x1i + ti;
+        }
+    }
+}
+
+// One stage of length len on its own; half = len / 2.
+template <bool inverse>
+void oneStage (double* __restrict re, double* __restrict im, int n, int half,
+               const double* __restrict wr, const double* __restrict wi)
+{
+    for (int g = 0; g < n; g += 2 * half)
+    {
+        double* __restrict r0 = re + g;
+        double* __restrict i0 = im + g;
+        double* __restrict r1 = r0 + half;
+        double* __restrict i1 = i0 + half;
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC ivdep
+#endif
+        for (int j = 0; j < half; ++j)
+        {
+            double tr, ti;
+            twiddled<inverse> (wr[j], wi[j], r1[j], i1[j], tr, ti);
+            const double xr = r0[j], xi = i0[j];
+            r1[j] = xr - tr;
+            i1[j] = xi - ti;
+            r0[j] = xr + tr;
+            i0[j] = xi + ti;
+        }
+    }
+}
+
 template <bool inverse>
 void stages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT,
              const double* stageCos, const double* stageSin)
 {
-    // len 2 and 4: few butterflies per group, so loop over groups with the twiddles held in registers.
-    if (n >= 2)
+    if (n < 2)
+        return;
+    if (n == 2)
     {
-        const double wr = cosT[0], wi = sinT[0];
-        for (int g = 0; g < n; g += 2)
-            butterfly<inverse> (re, im, g, g + 1, wr, wi);
+        butterfly<inverse> (re, im, 0, 1, cosT[0], sinT[0]);
+        return;
     }
-    if (n >= 4)
+    firstTwoStages<inverse> (re, im, n, cosT, sinT);
+    int len = 8;
+    for (; 2 * len <= n; len *= 4)
     {
-        const int stride = n / 4;
-        const double wr0 = cosT[0], wi0 = sinT[0], wr1 = cosT[stride], wi1 = sinT[stride];
-        for (int g = 0; g < n; g += 4)
-        {
-            butterfly<inverse> (re, im, g, g + 2, wr0, wi0);
-            butterfly<inverse> (re, im, g + 1, g + 3, wr1, wi1);
-        }
+        const int h = len / 2;
+        twoStages<inverse> (re, im, n, h, stageCos + (h - 1), stageSin + (h - 1),
+                            stageCos + (len - 1), stageSin + (len - 1));
     }
-    for (int len = 8; len <= n; len <<= 1)
-    {
-        const int half = len >> 1;
-        const double* wr = stageCos + (half - 1);
-        const double* wi = stageSin + (half - 1);
-        for (int g = 0; g < n; g += len)
-        {
-            double* __restrict ar = re + g;
-            double* __restrict ai = im + g;
-            double* __restrict br = re + g + half;
-            double* __restrict bi = im + g + half;
-            for (int j = 0; j < half; ++j)
-            {
-                double tr, ti;
-                if constexpr (inverse)
-                {
-                    tr = wr[j] * br[j] - wi[j] * bi[j];
-                    ti = wr[j] * bi[j] + wi[j] * br[j];
-                }
-                else
-                {
-                    tr = wr[j] * br[j] + wi[j] * bi[j];
-                    ti = wr[j] * bi[j] - wi[j] * br[j];
-                }
-                const double xr = ar[j], xi = ai[j];
-                br[j] = xr - tr;
-                bi[j] = xi - ti;
-                ar[j] = xr + tr;
-                ai[j] = xi + ti;
-            }
-        }
-    }
+    if (len <= n)
+        oneStage<inverse> (re, im, n, len / 2, stageCos + (len / 2 - 1), stageSin + (len / 2 - 1));
 }
 
 } // namespace
@@ -117,6 +190,10 @@ Fft::Fft (int length) : n (length)
     rev.resize ((size_t) n);
     for (int i = 0; i < n; ++i)
         rev[(size_t) i] = reversed (i, bits);
+
+    for (int i = 0; i < n; ++i)
+        if (i < rev[(size_t) i])
+            swaps.emplace_back (i, rev[(size_t) i]);
 
     cosT.resize ((size_t) (n / 2));
     sinT.resize ((size_t) (n / 2));
@@ -144,14 +221,11 @@ void Fft::run (double* re, double* im, bool inverse) const
     if (n < 1)
         return;
 
-    for (int i = 0; i < n; ++i)
+    // The swaps of "for each i with i < rev[i], swap i and rev[i]", listed once so no branch is taken here.
+    for (const auto& [i, r] : swaps)
     {
-        const int r = rev[(size_t) i];
-        if (i < r)
-        {
-            std::swap (re[i], re[r]);
-            std::swap (im[i], im[r]);
-        }
+        std::swap (re[i], re[r]);
+        std::swap (im[i], im[r]);
     }
 
     butterflies (re, im, inverse);
