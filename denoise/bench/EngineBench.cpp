@@ -14,17 +14,36 @@ namespace
 constexpr double RATE = 48000.0;
 constexpr int BLOCK = 512;
 
-// Steady noise with a click now and then, stereo, long enough that the signal never repeats in a window.
-juce::AudioBuffer<float> testSignal()
+// Hands out successive blocks of steady stereo noise with a click now and then; the signal is long
+// enough that no window sees a repeat.
+class Feeder
 {
-    juce::AudioBuffer<float> signal (2, (int) RATE * 4);
-    std::mt19937 rng (7);
-    std::normal_distribution<float> g (0.0f, 0.02f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-            signal.setSample (ch, i, g (rng) + (i % 4801 == 0 ? 0.5f : 0.0f));
-    return signal;
-}
+public:
+    Feeder() : signal (2, (int) RATE * 4), io (2, BLOCK)
+    {
+        std::mt19937 rng (7);
+        std::normal_distribution<float> g (0.0f, 0.02f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+                signal.setSample (ch, i, g (rng) + (i % 4801 == 0 ? 0.5f : 0.0f));
+    }
+
+    // The next block, in io; copying it costs well under 1 % of processing it.
+    juce::AudioBuffer<float>& next()
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            io.copyFrom (ch, 0, signal, ch, at, BLOCK);
+        at = (at + BLOCK) % (signal.getNumSamples() - BLOCK);
+        return io;
+    }
+
+private:
+    juce::AudioBuffer<float> signal, io;
+    int at = 0;
+};
+
+// Blocks processed before timing starts, so the noise tracker has warmed up.
+constexpr int WARM_BLOCKS = 200;
 
 // Seconds of audio per second of CPU time, one core.
 void realTimeFactor (benchmark::State& state)
@@ -42,25 +61,13 @@ void engineProcess (benchmark::State& state)
     engine.prepare (RATE, BLOCK, 2);
     engine.latencyHint (block.data());
 
-    const auto signal = testSignal();
-    juce::AudioBuffer<float> io (2, BLOCK);
+    Feeder feed;
     orvel::HostInfo host;
-    int at = 0;
-    auto next = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            io.copyFrom (ch, 0, signal, ch, at, BLOCK);
-        at = (at + BLOCK) % (signal.getNumSamples() - BLOCK);
-    };
-    for (int i = 0; i < 200; ++i)   // warm the tracker up
-    {
-        next();
-        engine.process (io, block.data(), host);
-    }
+    for (int i = 0; i < WARM_BLOCKS; ++i)
+        engine.process (feed.next(), block.data(), host);
     for (auto _ : state)
     {
-        next();   // copying one block costs well under 1 % of processing it
-        engine.process (io, block.data(), host);
+        engine.process (feed.next(), block.data(), host);
         benchmark::ClobberMemory();
     }
     realTimeFactor (state);
@@ -72,25 +79,13 @@ void productProcessBlock (benchmark::State& state)
 {
     orvel::ShellProcessor proc;
     proc.prepareToPlay (RATE, BLOCK);
-    const auto signal = testSignal();
-    juce::AudioBuffer<float> io (2, BLOCK);
+    Feeder feed;
     juce::MidiBuffer midi;
-    int at = 0;
-    auto next = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            io.copyFrom (ch, 0, signal, ch, at, BLOCK);
-        at = (at + BLOCK) % (signal.getNumSamples() - BLOCK);
-    };
-    for (int i = 0; i < 200; ++i)
-    {
-        next();
-        proc.processBlock (io, midi);
-    }
+    for (int i = 0; i < WARM_BLOCKS; ++i)
+        proc.processBlock (feed.next(), midi);
     for (auto _ : state)
     {
-        next();   // copying one block costs well under 1 % of processing it
-        proc.processBlock (io, midi);
+        proc.processBlock (feed.next(), midi);
         benchmark::ClobberMemory();
     }
     realTimeFactor (state);

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvel::fx
 {
 
@@ -55,20 +59,6 @@ inline void butterfly (double* __restrict re, double* __restrict im, int a, int 
 // therefore run together over blocks of four values (half the loads and stores), the inner loops are
 // contiguous in j so they vectorise, and every twiddle is the table entry j * (n / len).
 
-// The first two stages (len 2 and 4), fused per group of four.
-template <bool inverse>
-void firstTwoStages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT)
-{
-    const double w0r = cosT[0], w0i = sinT[0], w1r = cosT[n / 4], w1i = sinT[n / 4];
-    for (int g = 0; g < n; g += 4)
-    {
-        butterfly<inverse> (re, im, g, g + 1, w0r, w0i);
-        butterfly<inverse> (re, im, g + 2, g + 3, w0r, w0i);
-        butterfly<inverse> (re, im, g, g + 2, w0r, w0i);
-        butterfly<inverse> (re, im, g + 1, g + 3, w1r, w1i);
-    }
-}
-
 template <bool inverse>
 inline void twiddled (double wr, double wi, double xr, double xi, double& tr, double& ti)
 {
@@ -82,6 +72,62 @@ inline void twiddled (double wr, double wi, double xr, double xi, double& tr, do
         tr = wr * xr + wi * xi;
         ti = wr * xi - wi * xr;
     }
+}
+
+#if defined(__SSE2__)
+template <bool inverse>
+inline void twiddled2 (__m128d wr, __m128d wi, __m128d xr, __m128d xi, __m128d& tr, __m128d& ti)
+{
+    if constexpr (inverse)
+    {
+        tr = _mm_sub_pd (_mm_mul_pd (wr, xr), _mm_mul_pd (wi, xi));
+        ti = _mm_add_pd (_mm_mul_pd (wr, xi), _mm_mul_pd (wi, xr));
+    }
+    else
+    {
+        tr = _mm_add_pd (_mm_mul_pd (wr, xr), _mm_mul_pd (wi, xi));
+        ti = _mm_sub_pd (_mm_mul_pd (wr, xi), _mm_mul_pd (wi, xr));
+    }
+}
+#endif
+
+// The first two stages (len 2 and 4), fused per group of four; w0 = table entry 0, w1 = table entry n / 4
+// of the whole transform. The vector form runs the same operations lane by lane.
+template <bool inverse>
+void firstTwoStages (double* __restrict re, double* __restrict im, int count, double w0r, double w0i, double w1r, double w1i)
+{
+#if defined(__SSE2__)
+    const __m128d aR = _mm_set1_pd (w0r), aI = _mm_set1_pd (w0i);   // stage 2: both pairs use w0
+    const __m128d bR = _mm_set_pd (w1r, w0r), bI = _mm_set_pd (w1i, w0i);   // stage 4: lanes (0, 2) w0, (1, 3) w1
+    for (int g = 0; g < count; g += 4)
+    {
+        const __m128d r01 = _mm_loadu_pd (re + g), r23 = _mm_loadu_pd (re + g + 2);
+        const __m128d i01 = _mm_loadu_pd (im + g), i23 = _mm_loadu_pd (im + g + 2);
+        // Stage 2: a = (x0, x2), b = (x1, x3).
+        const __m128d ar = _mm_unpacklo_pd (r01, r23), br = _mm_unpackhi_pd (r01, r23);
+        const __m128d ai = _mm_unpacklo_pd (i01, i23), bi = _mm_unpackhi_pd (i01, i23);
+        __m128d tr, ti;
+        twiddled2<inverse> (aR, aI, br, bi, tr, ti);
+        const __m128d sumR = _mm_add_pd (ar, tr), sumI = _mm_add_pd (ai, ti);   // (x0, x2) after stage 2
+        const __m128d difR = _mm_sub_pd (ar, tr), difI = _mm_sub_pd (ai, ti);   // (x1, x3) after stage 2
+        // Stage 4: pairs (x0, x2) and (x1, x3); lo = (x0, x1), hi = (x2, x3).
+        const __m128d loR = _mm_unpacklo_pd (sumR, difR), hiR = _mm_unpackhi_pd (sumR, difR);
+        const __m128d loI = _mm_unpacklo_pd (sumI, difI), hiI = _mm_unpackhi_pd (sumI, difI);
+        twiddled2<inverse> (bR, bI, hiR, hiI, tr, ti);
+        _mm_storeu_pd (re + g + 2, _mm_sub_pd (loR, tr));
+        _mm_storeu_pd (im + g + 2, _mm_sub_pd (loI, ti));
+        _mm_storeu_pd (re + g, _mm_add_pd (loR, tr));
+        _mm_storeu_pd (im + g, _mm_add_pd (loI, ti));
+    }
+#else
+    for (int g = 0; g < count; g += 4)
+    {
+        butterfly<inverse> (re, im, g, g + 1, w0r, w0i);
+        butterfly<inverse> (re, im, g + 2, g + 3, w0r, w0i);
+        butterfly<inverse> (re, im, g, g + 2, w0r, w0i);
+        butterfly<inverse> (re, im, g + 1, g + 3, w1r, w1i);
+    }
+#endif
 }
 
 // Stages len and 2 len together; h = len / 2 >= 2. Within a block of 4h values, for each j < h the values
@@ -156,6 +202,10 @@ void oneStage (double* __restrict re, double* __restrict im, int n, int half,
     }
 }
 
+// Values per block for the early stages: 1024 complex values (16 KB) stay in the L1 cache while every
+// stage up to length 1024 runs over them.
+constexpr int CACHE_BLOCK = 1024;
+
 template <bool inverse>
 void stages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT,
              const double* stageCos, const double* stageSin)
@@ -167,8 +217,21 @@ void stages (double* __restrict re, double* __restrict im, int n, const double* 
         butterfly<inverse> (re, im, 0, 1, cosT[0], sinT[0]);
         return;
     }
-    firstTwoStages<inverse> (re, im, n, cosT, sinT);
+
+    // Stages run in pairs (2, 4), (8, 16), (32, 64), ...; those whose blocks of 4h values fit in a cache
+    // block run block by block, the rest over the whole array.
+    const int block = std::min (n, CACHE_BLOCK);
     int len = 8;
+    for (int b = 0; b < n; b += block)
+    {
+        firstTwoStages<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
+        for (len = 8; 2 * len <= block; len *= 4)
+        {
+            const int h = len / 2;
+            twoStages<inverse> (re + b, im + b, block, h, stageCos + (h - 1), stageSin + (h - 1),
+                                stageCos + (len - 1), stageSin + (len - 1));
+        }
+    }
     for (; 2 * len <= n; len *= 4)
     {
         const int h = len / 2;
@@ -191,9 +254,23 @@ Fft::Fft (int length) : n (length)
     for (int i = 0; i < n; ++i)
         rev[(size_t) i] = reversed (i, bits);
 
-    for (int i = 0; i < n; ++i)
-        if (i < rev[(size_t) i])
-            swaps.emplace_back (i, rev[(size_t) i]);
+    // Reversing the bits of i + a + b n/2 (a, b in 0, 1) swaps a and b around rev[i], so for even i below
+    // n/2 the four values at i, i + 1, i + n/2, i + n/2 + 1 trade places with those at r = rev[i], which is
+    // also even and below n/2. Each such pair of quads is listed once (i <= r).
+    if (n >= 4)
+    {
+        for (int i = 0; i < n / 2; i += 2)
+            if (i <= rev[(size_t) i])
+                quads.emplace_back (i, rev[(size_t) i]);
+        // The quads are disjoint, so their order does not matter; grouping them by the middle bits of the
+        // index keeps the cache lines in use together.
+        if (bits >= 8)
+        {
+            const int low = 3, middleMask = (1 << (bits - 2 * low)) - 1;
+            std::stable_sort (quads.begin(), quads.end(), [&] (const auto& a, const auto& b)
+                              { return ((a.first >> low) & middleMask) < ((b.first >> low) & middleMask); });
+        }
+    }
 
     cosT.resize ((size_t) (n / 2));
     sinT.resize ((size_t) (n / 2));
@@ -221,11 +298,29 @@ void Fft::run (double* re, double* im, bool inverse) const
     if (n < 1)
         return;
 
-    // The swaps of "for each i with i < rev[i], swap i and rev[i]", listed once so no branch is taken here.
-    for (const auto& [i, r] : swaps)
+    // The reordering "for each i with i < rev[i], swap i and rev[i]", moved four values at a time.
+    const int halfN = n / 2;
+    for (double* x : { re, im })
     {
-        std::swap (re[i], re[r]);
-        std::swap (im[i], im[r]);
+        for (const auto& [i, r] : quads)
+        {
+            const double a0 = x[i], a1 = x[i + 1], b0 = x[i + halfN], b1 = x[i + halfN + 1];
+            if (i == r)
+            {
+                x[i + 1] = b0;
+                x[i + halfN] = a1;
+                continue;
+            }
+            const double c0 = x[r], c1 = x[r + 1], d0 = x[r + halfN], d1 = x[r + halfN + 1];
+            x[r] = a0;
+            x[r + 1] = b0;
+            x[r + halfN] = a1;
+            x[r + halfN + 1] = b1;
+            x[i] = c0;
+            x[i + 1] = d0;
+            x[i + halfN] = c1;
+            x[i + halfN + 1] = d1;
+        }
     }
 
     butterflies (re, im, inverse);

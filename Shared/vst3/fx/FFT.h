@@ -32,7 +32,7 @@ private:
 
     int n = 0;
     std::vector<int> rev;          // rev[i]: i with its lowest log2(n) bits reversed
-    std::vector<std::pair<int, int>> swaps;   // (i, rev[i]) for every i < rev[i], in increasing i
+    std::vector<std::pair<int, int>> quads;   // (i, rev[i]) for even i < n/2 with i <= rev[i]: see the constructor
     std::vector<double> cosT, sinT;
     // The same table values regrouped per stage, contiguous in j, so the inner loop reads them in
     // order: entries [half - 1, len - 1) hold cos/sin of j * (n / len) for the stage of length len.

@@ -273,26 +273,46 @@ bool Processor::writeOutput (float* left, float* right, const double* wetL, cons
                              double mixFrom, double mixTo, double gainFrom, double gainTo,
                              double bypassFrom, double bypassTo, double gateFrom, double gateTo)
 {
+    double outL[SUB_BLOCK], outR[SUB_BLOCK];
+    const bool steady = mixFrom == mixTo && gainFrom == gainTo && bypassFrom == bypassTo && gateFrom == gateTo;
+    if (steady)
+    {
+        // Nothing glides: every interpolated value equals its end value, so they are worked out once.
+        const double wet = mixTo * (1.0 - bypassTo);
+        const double g = gainTo + bypassTo * (1.0 - gainTo);
+        const double shaped = gateTo * gateTo * (3.0 - 2.0 * gateTo);
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] = (dryL[i] + wet * (wetL[i] - dryL[i])) * g * shaped;
+            outR[i] = (dryR[i] + wet * (wetR[i] - dryR[i])) * g * shaped;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (double) (i + 1) / (double) n;
+            const double bypassAt = lerp (bypassFrom, bypassTo, t);
+            const double wet = lerp (mixFrom, mixTo, t) * (1.0 - bypassAt);
+            const double gainAt = lerp (gainFrom, gainTo, t);
+            const double g = gainAt + bypassAt * (1.0 - gainAt);
+            const double gl = lerp (gateFrom, gateTo, t);
+            const double shaped = gl * gl * (3.0 - 2.0 * gl);
+            outL[i] = (dryL[i] + wet * (wetL[i] - dryL[i])) * g * shaped;
+            outR[i] = (dryR[i] + wet * (wetR[i] - dryR[i])) * g * shaped;
+        }
+    }
+
     bool broken = false;
     for (int i = 0; i < n; ++i)
     {
-        const double t = (double) (i + 1) / (double) n;
-        const double bypassAt = lerp (bypassFrom, bypassTo, t);
-        const double wet = lerp (mixFrom, mixTo, t) * (1.0 - bypassAt);
-        const double gainAt = lerp (gainFrom, gainTo, t);
-        const double g = gainAt + bypassAt * (1.0 - gainAt);
-        const double gl = lerp (gateFrom, gateTo, t);
-        const double shaped = gl * gl * (3.0 - 2.0 * gl);
-
-        double l = (dryL[i] + wet * (wetL[i] - dryL[i])) * g * shaped;
-        double r = (dryR[i] + wet * (wetR[i] - dryR[i])) * g * shaped;
+        double l = outL[i], r = outR[i];
         if (! (std::abs (l) < OUTPUT_LIMIT) || ! (std::abs (r) < OUTPUT_LIMIT))
         {
             l = 0.0;
             r = 0.0;
             broken = true;
         }
-
         left[i] = (float) l;
         if (right != nullptr)
             right[i] = (float) r;

@@ -143,8 +143,8 @@ TEST (RealtimeSafety, CountersSeeWhatTheyShouldOnTheWatchedThreadOnly)
     spin.exit();
     watching = false;
     delete p;
-    EXPECT_GE (allocations.load(), 1);
-    EXPECT_GE (blockingLocks.load(), 2);
+    EXPECT_EQ (1, allocations.load());
+    EXPECT_EQ (2, blockingLocks.load()) << "one mutex and one spin-lock wait";
 
     allocations = 0;
     blockingLocks = 0;

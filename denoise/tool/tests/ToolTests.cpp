@@ -176,6 +176,7 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
     save (dir / "four.wav", noise (4, 1000, 48000.0, 7u));
     (dir / "text.wav").replaceWithText ("this is not audio");
     (dir / "locked").createDirectory();
+    ASSERT_TRUE ((dir / "in.wav").createSymbolicLink (dir / "link.wav", true));
     const auto keepBefore = (dir / "keep.wav").loadFileAsString();
     const auto inBefore = (dir / "in.wav").loadFileAsString();
     const auto namesBefore = dir.names();
@@ -192,6 +193,7 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
         { { "four.wav", "keep.wav" }, "channels", 1 },
         { { "in.wav", "in.wav" }, "must not be the input", 1 },
         { { "in.wav", "./in.wav" }, "must not be the input", 1 },
+        { { "in.wav", "link.wav" }, "must not be the input", 1 },
         { { "in.wav", "nowhere/out.wav" }, "does not exist", 1 },
         { { "in.wav", "locked/out.wav" }, "cannot write", 1 },
         { { "in.wav", "keep.wav", "--reduction", "41" }, "--reduction", 2 },
@@ -200,6 +202,7 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
         { { "in.wav", "keep.wav", "--wet" }, "unknown option", 2 },
         { { "in.wav" }, "expected an input and an output", 2 },
         { { "in.wav", "locked" }, "is a folder", 1 },
+        { { "in.wav", "/proc/denoise-lite-test.wav" }, "cannot write", 1 },   // unwritable even for root
     };
     chmod ((dir / "locked").getFullPathName().toRawUTF8(), 0555);
     const bool root = geteuid() == 0;   // root may write anywhere; that case then succeeds
@@ -268,20 +271,28 @@ TEST (Demo, IsDeterministicWithHissAtMinus40DbRms)
     EXPECT_GT (loudest (a, 0), 96000);
 }
 
-TEST (Render, StaysAlignedWithAnyBlockSize)
+TEST (Render, StaysAlignedAtAnyBlockSizeAndSampleRate)
 {
-    denoise::Sound in = noise (2, 10000, 48000.0, 9u, 0.0005);
-    in.audio.setSample (0, 7000, 0.8f);
-    in.audio.setSample (1, 7000, -0.8f);
-    for (const int block : { 1, 64, 127, 4096, 20000 })
+    struct Case
     {
+        double rate;
+        int block;
+    };
+    const Case cases[] { { 48000, 1 }, { 48000, 64 }, { 48000, 127 }, { 48000, 4096 }, { 48000, 20000 },
+                         { 44100, 512 }, { 96000, 512 }, { 192000, 333 } };
+    for (const auto& c : cases)
+    {
+        denoise::Sound in = noise (2, 30000, c.rate, 9u, 0.0005);
+        in.audio.setSample (0, 17000, 0.8f);
+        in.audio.setSample (1, 17000, -0.8f);
         denoise::RenderSettings settings;
-        settings.block = block;
+        settings.block = c.block;
         denoise::RenderSummary summary;
-        const auto out = denoise::render (in.audio, in.sampleRate, settings, summary);
-        ASSERT_EQ (10000, out.getNumSamples());
-        EXPECT_EQ (7000, loudest (out, 0)) << block;
-        EXPECT_EQ (7000, loudest (out, 1)) << block;
+        const auto out = denoise::render (in.audio, c.rate, settings, summary);
+        ASSERT_EQ (30000, out.getNumSamples());
+        EXPECT_GT (summary.latency, 0) << c.rate;
+        EXPECT_EQ (17000, loudest (out, 0)) << c.rate << " Hz, block " << c.block;
+        EXPECT_EQ (17000, loudest (out, 1)) << c.rate << " Hz, block " << c.block;
     }
 }
 

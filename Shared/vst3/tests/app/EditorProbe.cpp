@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <map>
 
 namespace juce
@@ -60,26 +62,33 @@ void runFor (double ms)
     runUntil ([] { return false; }, ms);
 }
 
-double cpuSeconds (int pid)
+double cpuSeconds (const juce::String& procDir)
 {
-    const auto stat = readProc ("/proc/" + juce::String (pid) + "/stat");
-    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
+    const auto stat = readProc (procDir + "/stat");
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
     if (fields.size() < 13)
         return 0.0;
     // After the name: state is field 0, utime 11, stime 12 (clock ticks).
     return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) sysconf (_SC_CLK_TCK);
 }
 
+double cpuSeconds (int pid)
+{
+    return cpuSeconds ("/proc/" + juce::String (pid));
+}
+
 juce::Array<int> childrenOf (int pid)
 {
     juce::Array<int> kids;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    // Processes come and go while /proc is read: errors end the listing instead of throwing.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it ("/proc", error), end; ! error && it != end; it.increment (error))
     {
-        const auto name = juce::String (entry.path().filename().string());
+        const auto name = juce::String (it->path().filename().string());
         if (! name.containsOnly ("0123456789"))
             continue;
         const auto stat = readProc ("/proc/" + name + "/stat");
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
         if (fields.size() > 1 && fields[1].getIntValue() == pid)
             kids.add (name.getIntValue());
     }
@@ -135,6 +144,37 @@ double measureStartup (orvel::ShellProcessor& proc)
     return readyAt - start;
 }
 
+/** Runs the processor on noise at the pace of a 48 kHz, 512-sample audio device, so that every report
+    carries fresh band levels as it does while a host plays. */
+struct AudioThread
+{
+    orvel::ShellProcessor& proc;
+    std::atomic<bool> running { true };
+    std::atomic<int> tid { 0 };
+    std::thread thread;
+
+    explicit AudioThread (orvel::ShellProcessor& p) : proc (p), thread ([this] { run(); }) {}
+    ~AudioThread() { running = false; thread.join(); }
+
+    void run()
+    {
+        tid = (int) ::gettid();
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        auto next = nowMs();
+        while (running)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < 512; ++s)
+                    block.setSample (ch, s, 0.1f * (random.nextFloat() - 0.5f));
+            proc.processBlock (block, midi);
+            next += 512.0 * 1000.0 / 48000.0;
+            juce::Thread::sleep (juce::jmax (0, (int) (next - nowMs())));
+        }
+    }
+};
+
 /** A state payload as the Lite sends it after some audio, tagged with a sequence number. */
 juce::var statePayload (orvel::ShellProcessor& proc, int n)
 {
@@ -173,12 +213,22 @@ int measureStream (orvel::ShellProcessor& proc, double seconds)
     if (! runUntil ([&] { return pageUp; }, 30000))
         return 1;
 
+    AudioThread audio (proc);
+    runFor (200);
+
+    // This probe's own loop polls; its cost without events is taken off the host's figure below.
+    const auto idle0 = cpuSeconds ((int) getpid()), idleStart = nowMs();
+    runFor (3000);
+    const auto idlePercent = 100.0 * (cpuSeconds ((int) getpid()) - idle0) / ((nowMs() - idleStart) / 1000.0);
+
     const int helper = helperPid();
     juce::Array<int> pids { (int) getpid(), helper };
     pids.addArray (childrenOf (helper));
     std::map<int, double> cpu0;
     for (auto pid : pids)
         cpu0[pid] = cpuSeconds (pid);
+    const auto audioTask = "/proc/" + juce::String (getpid()) + "/task/" + juce::String (audio.tid.load());
+    const auto audio0 = cpuSeconds (audioTask);
 
     const auto start = nowMs();
     int sent = 0;
@@ -204,9 +254,15 @@ int measureStream (orvel::ShellProcessor& proc, double seconds)
     std::cout << "stream_sent=" << sent << "\nstream_received=" << received
               << "\nstream_rate_hz=" << received / elapsed << "\npayload_bytes=" << payloadSize
               << "\nround_trip_median_ms=" << at (0.5) << "\nround_trip_p95_ms=" << at (0.95) << "\n";
+    const auto audioPercent = 100.0 * (cpuSeconds (audioTask) - audio0) / elapsed;
+    std::cout << "cpu_percent_host_audio_thread=" << audioPercent << "\n";
     for (auto pid : pids)
-        std::cout << "cpu_percent_" << nameOf (pid).replaceCharacter (' ', '_') << "="
-                  << 100.0 * (cpuSeconds (pid) - cpu0[pid]) / elapsed << "\n";
+    {
+        auto percent = 100.0 * (cpuSeconds (pid) - cpu0[pid]) / elapsed;
+        if (pid == (int) getpid())
+            percent -= idlePercent;    // the host's share of the stream alone (audio and polling taken off)
+        std::cout << "cpu_percent_" << nameOf (pid).replaceCharacter (' ', '_') << "=" << percent << "\n";
+    }
     return received == sent && sent > 0 ? 0 : 1;
 }
 
@@ -245,7 +301,12 @@ struct ProbeApp : juce::JUCEApplicationBase
     void suspended() override {}
     void resumed() override {}
     void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
+    void unhandledException (const std::exception* e, const juce::String&, int) override
+    {
+        std::cerr << "probe failed: " << (e != nullptr ? e->what() : "unknown exception") << "\n";
+        setApplicationReturnValue (1);
+        quit();
+    }
     void shutdown() override {}
 
     void initialise (const juce::String& arguments) override

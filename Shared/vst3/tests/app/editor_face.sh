@@ -24,8 +24,20 @@ sleep 1
 drag_vertically 215 437 -60
 note "dragged the Reduction knob"
 
-# Audio through the input: the input and output meters follow the state stream.
+# Audio through the input: the input and output meters follow the state stream (and stand still in silence).
+meter_frames() {
+  local i
+  for i in $(seq 1 "$1"); do
+    screenshot "$WORK/m.png"; editor_origin
+    editor_crop "$WORK/m.png" 36 392 22 120 "$WORK/meter-in.png"
+    editor_crop "$WORK/m.png" 808 392 40 120 "$WORK/meter-out.png"
+    convert "$WORK/meter-in.png" "$WORK/meter-out.png" +append rgb:- | md5sum   # pixels only: PNGs carry dates
+    sleep 0.12
+  done | sort -u | wc -l
+}
 wait_for 10 bash -c 'jack_lsp | grep -q "^Virela Denoise Lite:in_1"' || fail "no input port"
+still=$(meter_frames 4)
+[ "$still" -eq 1 ] || fail "the meters move in silence ($still distinct frames of 4)"
 jack_metro -n click -b 300 -f 660 -D 60 >"$WORK/metro.log" 2>&1 &
 _pids+=($!)
 wait_for 10 bash -c 'jack_lsp | grep -q "^click:"' || fail "jack_metro did not start"
@@ -33,13 +45,7 @@ src=$(jack_lsp | grep "^click:" | head -1)
 jack_connect "$src" "Virela Denoise Lite:in_1"
 jack_connect "$src" "Virela Denoise Lite:in_2"
 sleep 1
-distinct=$(for i in $(seq 1 8); do
-  screenshot "$WORK/m.png"; editor_origin
-  editor_crop "$WORK/m.png" 30 330 30 120 "$WORK/meter-in.png"
-  editor_crop "$WORK/m.png" 805 330 45 120 "$WORK/meter-out.png"
-  cat "$WORK/meter-in.png" "$WORK/meter-out.png" | md5sum
-  sleep 0.12
-done | sort -u | wc -l)
+distinct=$(meter_frames 8)
 [ "$distinct" -ge 3 ] || fail "the meters did not move while audio played ($distinct distinct frames of 8)"
 note "meters moving: $distinct distinct frames of 8"
 
@@ -51,7 +57,7 @@ declare -A before
 for p in $procs; do before[$p]=$(cpu_seconds "$p"); done
 sleep 10
 for p in $procs; do
-  note "CPU over 10 s, $(cat /proc/$p/comm 2>/dev/null): $(echo "($(cpu_seconds "$p") - ${before[$p]}) * 10" | bc) % of one core"
+  note "CPU over 10 s, $(cat /proc/$p/comm 2>/dev/null): $(awk -v a="${before[$p]}" -v b="$(cpu_seconds "$p")" 'BEGIN { printf "%.1f", (b - a) * 10 }') % of one core"
 done
 
 # A crashed web process: the helper reloads the page.
@@ -80,7 +86,7 @@ close_app
 state=$(saved_state_xml)
 reduction=$(echo "$state" | grep -o '<PARAM id="reduction" value="[^"]*"' | grep -o 'value="[^"]*"' | tr -dc '0-9.')
 [ -n "$reduction" ] || fail "no reduction in the saved state: $state"
-[ "$(echo "$reduction > 12.5" | bc)" = 1 ] || fail "the knob drag did not raise Reduction (saved $reduction)"
+awk -v r="$reduction" 'BEGIN { exit !(r > 12.5) }' || fail "the knob drag did not raise Reduction (saved $reduction)"
 echo "$state" | grep -q 'winScale="1' || fail "no window scale in the saved state: $state"
 note "saved Reduction $reduction dB after the drag"
 

@@ -4,10 +4,10 @@
 source "$(dirname "$0")/harness.sh"
 
 start_display
-out=$("$PROBE" 10) || fail "the probe failed: $out"
+out=$(timeout 120 "$PROBE" 10) || fail "the probe failed: $out"
 echo "$out"
 value() { echo "$out" | sed -n "s/^$1=//p"; }
 [ "$(value stream_sent)" = "$(value stream_received)" ] || fail "events were lost"
 rate=$(value stream_rate_hz)
-[ "$(echo "$rate > 25 && $rate < 32" | bc)" = 1 ] || fail "stream rate $rate per second"
+awk -v r="$rate" 'BEGIN { exit !(r > 25 && r < 32) }' || fail "stream rate $rate per second"
 echo "PASS"
