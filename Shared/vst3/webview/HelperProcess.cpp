@@ -131,6 +131,7 @@ bool HelperProcess::start (const juce::File& executable, const juce::StringArray
             ::fcntl (channelFd, F_SETFD, 0);
         else if (::dup2 (sv[1], channelFd) < 0)
             ::_exit (127);
+        ::close_range (channelFd + 1, ~0u, 0);   // the host's audio, X and other descriptors stay behind
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
