@@ -52,23 +52,4 @@ cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15 + $16 + $17) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
 
-# Gone, or ended and waiting to be reaped.
-process_gone() {
-  local state
-  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
 
-# Stops the test's JACK server with time to unregister: a server killed outright leaves its entry in JACK's
-# shared registry, and once eight are left no new server starts on this machine.
-_stop_jack_gently() {
-  set +e
-  local pid
-  [ -z "${APP_PID:-}" ] || kill -9 "$APP_PID" 2>/dev/null
-  for pid in $(pgrep -P $$ -x jackd); do
-    kill "$pid" 2>/dev/null
-    wait_for 5 process_gone "$pid"
-  done
-  return 0
-}
-trap '_stop_jack_gently; _cleanup' EXIT

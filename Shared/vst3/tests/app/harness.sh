@@ -16,16 +16,30 @@ _pids=()
 fail() { echo "FAIL: $*" >&2; [ -f "$APP_LOG" ] && tail -20 "$APP_LOG" >&2; exit 1; }
 note() { echo "-- $*"; }
 
+# Gone, or ended and waiting to be reaped.
+process_gone() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+# Ends one process: politely, then by force after a grace period in seconds.
+_end_process() {
+  kill "$1" 2>/dev/null || return 0
+  wait_for "$2" process_gone "$1" || kill -9 "$1" 2>/dev/null || true
+}
+
+# Last started, first ended. JACK gets time to unregister: a server killed outright leaves its entry in
+# JACK's shared registry, and once eight are left no new server starts on this machine.
 _cleanup() {
-  local pid
+  set +e
+  local i
   for ((i=${#_pids[@]}-1; i>=0; i--)); do
-    pid=${_pids[$i]}
-    kill "$pid" 2>/dev/null || true
+    _end_process "${_pids[$i]}" 5
   done
-  sleep 0.3
-  for pid in "${_pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  wait 2>/dev/null
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+  return 0
 }
 trap _cleanup EXIT
 
