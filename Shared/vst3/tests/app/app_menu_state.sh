@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Options menu: a state saved to a file, "Reset to default state", and the file loaded back.
+# The Options menu: a state saved to a file, "Reset to default state", the file loaded back, and a corrupt
+# file loaded without effect.
 source "$(dirname "$0")/harness.sh"
 
 start_display
@@ -28,9 +29,13 @@ start_app
 sleep 1
 choose_option $OPTION_LOAD
 answer_file_dialog "$WORK/saved.state"
+head -c 300 /dev/urandom >"$WORK/corrupt.state"
+choose_option $OPTION_LOAD
+answer_file_dialog "$WORK/corrupt.state"
+kill -0 "$APP_PID" || fail "the application died loading a corrupt state file"
 close_app
 xml=$(saved_state_xml)
 for expected in 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'ui="face text"'; do
   echo "$xml" | grep -qF "$expected" || fail "loaded state lacks $expected: $xml"
 done
-note "state loaded from the file"
+note "state loaded from the file; the corrupt file changed nothing"
