@@ -65,6 +65,11 @@ start_display() {
 }
 
 start_jack() {
+  # A server that was killed outright leaves its entry in JACK's shared registry, and after eight of those no
+  # server starts. With no JACK server running at all, nothing there is in use.
+  if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
+    rm -f /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]*-[0-9]* /dev/shm/jack_sem.* 2>/dev/null || true
+  fi
   export JACK_DEFAULT_SERVER="orvel$$"
   export JACK_NO_AUDIO_RESERVATION=1
   jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$WORK/jack.log" 2>&1 &
