@@ -2,8 +2,12 @@
 
 #include "Win.h"
 
+#include <fx/Wide.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace denoise
 {
@@ -12,6 +16,14 @@ namespace
 {
 constexpr int limitPasses = 4;
 constexpr double ln2 = 0.6931471805599453;   // peak margin: a factor 2 in power
+
+inline bool sameBits (double a, double b)
+{
+    std::uint64_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
 
 /** Running mean of the first windows; true once the warm-up has just ended. */
 bool warmUp (Win& w)
@@ -50,18 +62,29 @@ void storeSubWindow (Win& w)
     w.tv = 0;
 }
 
-void track (Win& w)
+ORVEL_WIDE void smoothAndHoldMinimum (const double* __restrict psd, double* __restrict sm, double* __restrict actMin,
+                                      int count, double aS)
 {
-    const double* __restrict psd = w.psd.data();
-    double* __restrict sm = w.sm.data();
-    double* __restrict actMin = w.actMin.data();
-    const double aS = w.aS, rest = 1.0 - w.aS;
-    for (int k = 0; k < w.nb; ++k)
+    const double rest = 1.0 - aS;
+    for (int k = 0; k < count; ++k)
     {
         const double smoothed = aS * sm[k] + rest * psd[k];
         sm[k] = smoothed;
         actMin[k] = smoothed < actMin[k] ? smoothed : actMin[k];
     }
+}
+
+/** tops[k] = diff[k] / count[k] + ln 2: the limit over a neighbourhood from its sum of logs. */
+ORVEL_WIDE void peakLimits (const double* __restrict diff, const double* __restrict count, double* __restrict tops,
+                            int n)
+{
+    for (int k = 0; k < n; ++k)
+        tops[k] = diff[k] / count[k] + ln2;
+}
+
+void track (Win& w)
+{
+    smoothAndHoldMinimum (w.psd.data(), w.sm.data(), w.actMin.data(), w.nb, w.aS);
     if (++w.tv == w.sub)
         storeSubWindow (w);
     if (w.tt < STORE_ROWS * w.sub)
@@ -73,9 +96,38 @@ void biasedLogMinimum (Win& w)
     const double b = 1.0 + (w.bias - 1.0) * w.tt / (double) (STORE_ROWS * w.sub);
     const double* actMin = w.actMin.data();
     const double* minSt = w.minSt.data();
-    double* lg = w.lg.data();
+    double* __restrict lg = w.lg.data();
+    double* __restrict arg = w.logArg.data();
+    double* __restrict logOf = w.logOf.data();
     for (int k = 0; k < w.nb; ++k)
-        lg[k] = std::log ((actMin[k] < minSt[k] ? actMin[k] : minSt[k]) * b + 1e-30);
+    {
+        const double x = (actMin[k] < minSt[k] ? actMin[k] : minSt[k]) * b + 1e-30;
+        if (! sameBits (x, arg[k]))
+        {
+            arg[k] = x;
+            logOf[k] = std::log (x);
+        }
+        lg[k] = logOf[k];
+    }
+}
+
+/** nAd = exp (lg) above bin 0, bin 0 a copy of bin 1. */
+void floorFromLog (Win& w)
+{
+    double* __restrict nAd = w.nAd.data();
+    const double* __restrict lg = w.lg.data();
+    double* __restrict arg = w.expArg.data();
+    double* __restrict expOf = w.expOf.data();
+    for (int k = 1; k <= w.half; ++k)
+    {
+        if (! sameBits (lg[k], arg[k]))
+        {
+            arg[k] = lg[k];
+            expOf[k] = std::exp (lg[k]);
+        }
+        nAd[k] = expOf[k];
+    }
+    nAd[0] = nAd[1];
 }
 
 /** Lowers every bin standing more than ln 2 above the mean log of its neighbourhood, in passes whose
@@ -86,22 +138,25 @@ void limitPeaks (Win& w)
     const int half = w.half;
     double* lg = w.lg.data();
     double* cs = w.cs.data();
-    const int* wPk = w.wPk.data();
+    const int* lo = w.pkLo.data();
+    const int* hi = w.pkHi.data();
+    double* diff = w.span.data();
+    double* tops = w.tops.data();
     cs[0] = 0.0;
     int from = 0;
     for (int pass = 0; pass < limitPasses; ++pass)
     {
         for (int k = from; k <= half; ++k)
             cs[k + 1] = cs[k] + lg[k];
+        for (int k = 1; k <= half; ++k)
+            diff[k] = cs[hi[k] + 1] - cs[lo[k]];
+        peakLimits (diff + 1, w.pkCount.data() + 1, tops + 1, half);
         int firstLowered = -1;
         for (int k = 1; k <= half; ++k)
         {
-            const int lo = std::max (1, k - wPk[k]);
-            const int hi = std::min (half, k + wPk[k]);
-            const double top = (cs[hi + 1] - cs[lo]) / (hi - lo + 1) + ln2;
-            if (lg[k] > top)
+            if (lg[k] > tops[k])
             {
-                lg[k] = top;
+                lg[k] = tops[k];
                 if (firstLowered < 0)
                     firstLowered = k;
             }
@@ -127,11 +182,7 @@ void updateAdaptiveFloor (Win& w)
 
     biasedLogMinimum (w);
     limitPeaks (w);
-    double* nAd = w.nAd.data();
-    const double* lg = w.lg.data();
-    for (int k = 1; k <= w.half; ++k)
-        nAd[k] = std::exp (lg[k]);
-    nAd[0] = nAd[1];
+    floorFromLog (w);
 }
 
 } // namespace denoise

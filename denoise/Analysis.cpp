@@ -1,6 +1,8 @@
 #include "AdaptiveFloor.h"
 #include "Engine.h"
 
+#include <fx/Wide.h>
+
 #include <algorithm>
 
 namespace denoise
@@ -16,16 +18,114 @@ constexpr double fastSlope = 0.15, fastOffset = 4.0;
 constexpr double xiFloor = 0.001;
 constexpr double priorCap = 1e6;
 constexpr double checkLimit = 1e9;
-/** Adds the windowed block into the output ring, starting at position `at`; four overlapping sine
-    windows squared sum to 2, hence the 0.5. */
-void overlapAdd (const double* __restrict block, const double* __restrict win, double* __restrict ring, int at,
-                 int n)
+/** Adds the windowed block, still to be scaled by the inverse transform's 1 / n, into the output ring,
+    starting at position `at`; four overlapping sine windows squared sum to 2, hence the 0.5. */
+ORVEL_WIDE void overlapAdd (const double* __restrict block, const double* __restrict win, double* __restrict ring,
+                            int at, int n)
 {
+    const double scale = 1.0 / (double) n;
     const int first = n - at;
     for (int k = 0; k < first; ++k)
-        ring[at + k] += block[k] * win[k] * 0.5;
+        ring[at + k] += block[k] * scale * win[k] * 0.5;
     for (int k = first; k < n; ++k)
-        ring[k - first] += block[k] * win[k] * 0.5;
+        ring[k - first] += block[k] * scale * win[k] * 0.5;
+}
+
+/** Windows `count` ring samples from `from` on into re and im. */
+ORVEL_WIDE void windowPiece (const double* __restrict inL, const double* __restrict inR,
+                             const double* __restrict win, double* __restrict re, double* __restrict im,
+                             int from, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        re[k] = inL[from + k] * win[k];
+        im[k] = inR[from + k] * win[k];
+    }
+}
+
+/** Whether the sum of l * l + r * r over the ring is not 0. Every term is >= 0 (or NaN), so the sum is 0
+    exactly when every term is, and the first term that is not 0 decides. */
+bool hasEnergy (const double* inL, const double* inR, int count)
+{
+    for (int j = 0; j < count; ++j)
+        if (inL[j] * inL[j] + inR[j] * inR[j] != 0.0)
+            return true;
+    return false;
+}
+
+/** psd[k] for k = 0 ... half from a transform of both channels at once. */
+ORVEL_WIDE void binPowers (const double* __restrict re, const double* __restrict im, double* __restrict psd,
+                           int size, int half)
+{
+    const double scale = 2.0 * size;
+    psd[0] = (re[0] * re[0] + im[0] * im[0] + re[0] * re[0] + im[0] * im[0]) / scale;
+    for (int k = 1; k <= half; ++k)
+    {
+        const int j = size - k;
+        psd[k] = (re[k] * re[k] + im[k] * im[k] + re[j] * re[j] + im[j] * im[j]) / scale;
+    }
+}
+
+/** The gain rule's per-bin arithmetic once the smoothed power `ps` is known. The minima and maxima are
+    written out as the selects std::min and std::max make, (b < a ? b : a) and (a < b ? b : a), with
+    every operand worked out first: selects between the compared values become vector minima and maxima
+    of the same result bit for bit, so the loop vectorises. */
+ORVEL_WIDE void wienerGains (const double* __restrict ps, const double* __restrict nz, const double* __restrict floor,
+                             double* __restrict prior, double* __restrict tmp, int count, double thr, double beta)
+{
+    const double keep = beta, fresh = 1.0 - beta;
+    for (int k = 0; k < count; ++k)
+    {
+        const double ratio = ps[k] / (thr * nz[k] + epsilon);
+        const double gamma = gammaCap < ratio ? gammaCap : ratio;
+        // gamma > 1 exactly when gamma - 1 > 0 (NaN fails both), so this is (gamma > 1 ? gamma - 1 : 0).
+        const double above = gamma - 1.0;
+        const double post = 0.0 < above ? above : 0.0;
+        const double fast = fastSlope * (post - fastOffset);
+        const double mixed = fresh * post + keep * prior[k];
+        const double raised = mixed < fast ? fast : mixed;
+        const double xi = raised < xiFloor ? xiFloor : raised;
+        const double g = xi / (1.0 + xi);
+        const double next = g * g * gamma;
+        prior[k] = priorCap < next ? priorCap : next;
+        tmp[k] = g < floor[k] ? floor[k] : g;
+    }
+}
+
+/** ps[k] = span[k] / count[k]: the mean over each smoothing span (count 1 where the half-width is 0 and
+    span[k] is psd[k] itself, which the division by 1 leaves exact). */
+ORVEL_WIDE void spanMeans (const double* __restrict span, const double* __restrict count, double* __restrict ps, int n)
+{
+    for (int k = 0; k < n; ++k)
+        ps[k] = span[k] / count[k];
+}
+
+/** One step of the gains toward `want` (across: the 1-2-1 mean of tmp), for bins 1 ... half - 1. */
+ORVEL_WIDE void stepGains (const double* __restrict tmp, double* __restrict gains, int half, bool across,
+                           double aAtt, double aRel)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        const double cur = tmp[k];
+        const double want = across ? 0.25 * tmp[k + 1] + (0.5 * cur + 0.25 * tmp[k - 1]) : cur;
+        const double rate = want > gains[k] ? aAtt : aRel;
+        gains[k] = gains[k] + rate * (want - gains[k]);
+    }
+}
+
+ORVEL_WIDE void applyGains (double* __restrict re, double* __restrict im, const double* __restrict gains, int n,
+                            int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        re[k] *= gains[k];
+        im[k] *= gains[k];
+    }
+    for (int k = 1; k < half; ++k)
+    {
+        re[n - k] *= gains[k];
+        im[n - k] *= gains[k];
+    }
 }
 } // namespace
 
@@ -69,37 +169,21 @@ void Engine::analyse (Win& w)
 
 bool Engine::windowInput (Win& w)
 {
-    const double* __restrict inL = w.inL.data();
-    const double* __restrict inR = w.inR.data();
-    const double* __restrict win = w.win.data();
-    double* __restrict re = w.re.data();
-    double* __restrict im = w.im.data();
-    double energy = 0.0;
     // Oldest sample first: the ring from pos to its end, then from its start.
-    for (int k = 0, j = w.pos, end = w.size - w.pos; k < w.size; ++k, ++j)
-    {
-        if (k == end)
-            j = 0;
-        re[k] = inL[j] * win[k];
-        im[k] = inR[j] * win[k];
-        energy += inL[j] * inL[j] + inR[j] * inR[j];
-    }
-    return energy != 0.0;
+    const int first = w.size - w.pos;
+    windowPiece (w.inL.data(), w.inR.data(), w.win.data(), w.re.data(), w.im.data(), w.pos, first);
+    windowPiece (w.inL.data(), w.inR.data(), w.win.data() + first, w.re.data() + first, w.im.data() + first, 0,
+                 w.pos);
+    return hasEnergy (w.inL.data(), w.inR.data(), w.size);
 }
 
 double Engine::powerSpectrum (Win& w)
 {
-    const double* re = w.re.data();
-    const double* im = w.im.data();
-    double* psd = w.psd.data();
-    const double scale = 2.0 * w.size;
+    binPowers (w.re.data(), w.im.data(), w.psd.data(), w.size, w.half);
+    const double* psd = w.psd.data();
     double tot = 0.0;
     for (int k = 0; k <= w.half; ++k)
-    {
-        const int j = (w.size - k) & w.mask;
-        psd[k] = (re[k] * re[k] + im[k] * im[k] + re[j] * re[j] + im[j] * im[j]) / scale;
         tot += psd[k];
-    }
     return tot;
 }
 
@@ -107,37 +191,19 @@ void Engine::gainRule (Win& w, const double* nz)
 {
     const int half = w.half;
     const double* psd = w.psd.data();
-    const double* floor = w.floor.data();
+    const int* lo = w.smLo.data();
+    const int* hi = w.smHi.data();
     const int* wSm = w.wSm.data();
     double* cs = w.cs.data();
-    double* prior = w.prior.data();
-    double* tmp = w.tmp.data();
+    double* span = w.span.data();
 
     cs[0] = 0.0;
     for (int k = 0; k <= half; ++k)
         cs[k + 1] = cs[k] + psd[k];
-
-    const double keep = beta, fresh = 1.0 - beta;
     for (int k = 0; k <= half; ++k)
-    {
-        const int width = wSm[k];
-        double ps = psd[k];
-        if (width != 0)
-        {
-            const int lo = std::max (0, k - width);
-            const int hi = std::min (half, k + width);
-            ps = (cs[hi + 1] - cs[lo]) / (hi - lo + 1);
-        }
-        const double gamma = std::min (ps / (thr * nz[k] + epsilon), gammaCap);
-        const double post = gamma > 1.0 ? gamma - 1.0 : 0.0;
-        const double fast = fastSlope * (post - fastOffset);
-        double xi = fresh * post + keep * prior[k];
-        xi = std::max (xi, fast);
-        xi = std::max (xi, xiFloor);
-        const double g = xi / (1.0 + xi);
-        prior[k] = std::min (g * g * gamma, priorCap);
-        tmp[k] = std::max (g, floor[k]);
-    }
+        span[k] = wSm[k] != 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k];
+    spanMeans (span, w.smCount.data(), w.ps.data(), w.nb);
+    wienerGains (w.ps.data(), nz, w.floor.data(), w.prior.data(), w.tmp.data(), w.nb, thr, beta);
 }
 
 bool Engine::smoothGains (Win& w)
@@ -146,18 +212,20 @@ bool Engine::smoothGains (Win& w)
     const double* tmp = w.tmp.data();
     double* gains = w.gain.data();
     const bool across = soft && ! learning;
-    double prev = tmp[0];
-    double total = 0.0;
-    for (int k = 0; k <= half; ++k)
-    {
+    // The ends have themselves as the missing neighbour.
+    auto step = [&] (int k, double prev, double next) {
         const double cur = tmp[k];
-        const double next = k < half ? tmp[k + 1] : cur;
         const double want = across ? 0.25 * next + (0.5 * cur + 0.25 * prev) : cur;
         const double rate = want > gains[k] ? aAtt : aRel;
         gains[k] = gains[k] + rate * (want - gains[k]);
-        prev = cur;
+    };
+    step (0, tmp[0], half > 0 ? tmp[1] : tmp[0]);
+    stepGains (tmp, gains, half, across, aAtt, aRel);
+    if (half > 0)
+        step (half, tmp[half - 1], tmp[half]);
+    double total = 0.0;
+    for (int k = 0; k <= half; ++k)
         total += gains[k];
-    }
     return total >= 0.0 && total < checkLimit;
 }
 
@@ -165,7 +233,6 @@ void Engine::resynthesise (Win& w)
 {
     const int n = w.size, half = w.half;
     const double* gains = w.gain.data();
-    const double* win = w.win.data();
     double* re = w.re.data();
     double* im = w.im.data();
 
@@ -173,17 +240,11 @@ void Engine::resynthesise (Win& w)
     im[0] *= gains[0];
     re[half] *= gains[half];
     im[half] *= gains[half];
-    for (int k = 1; k < half; ++k)
-    {
-        re[k] *= gains[k];
-        im[k] *= gains[k];
-        re[n - k] *= gains[k];
-        im[n - k] *= gains[k];
-    }
-    w.fft.run (re, im, true);
+    applyGains (re, im, gains, n, half);
+    w.fft.inverseUnscaled (re, im);
 
-    overlapAdd (re, win, w.outL.data(), w.opos, n);
-    overlapAdd (im, win, w.outR.data(), w.opos, n);
+    overlapAdd (re, w.win.data(), w.outL.data(), w.opos, n);
+    overlapAdd (im, w.win.data(), w.outR.data(), w.opos, n);
 }
 
 } // namespace denoise

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace denoise
 {
@@ -48,6 +49,7 @@ void Engine::start()
     soft = true;
     aAtt = 1.0;
     aRel = 0.2;
+    derivedValid = false;
 
     profPow.assign ((size_t) PROFILE_POINTS, 0.0);
     profOut.assign ((size_t) PROFILE_POINTS, 0.0f);
@@ -138,13 +140,22 @@ void Engine::deriveSettings()
     const float smoothing = settings[fxp::SMOOTHING];
     const float release = settings[fxp::RELEASE];
 
-    thr = std::pow (10.0, settings[fxp::THRESHOLD] / 10.0);
-    const double s = smoothing < 0.0f ? 0.0 : (double) std::min (smoothing, 100.0f) / 100.0;
-    const double tau = 0.4 * (s * s);
-    beta = tau > 0.0 ? std::exp (-w.hopT / tau) : 0.0;
+    // Compared bit for bit: the same bits give the same results, whatever the values (NaN included).
+    const std::array<float, 3> from { settings[fxp::THRESHOLD], smoothing, release };
+    if (! derivedValid || std::memcmp (from.data(), derivedFrom.data(), sizeof from) != 0
+        || std::memcmp (&w.hopT, &derivedHopT, sizeof derivedHopT) != 0)
+    {
+        thr = std::pow (10.0, settings[fxp::THRESHOLD] / 10.0);
+        const double s = smoothing < 0.0f ? 0.0 : (double) std::min (smoothing, 100.0f) / 100.0;
+        const double tau = 0.4 * (s * s);
+        beta = tau > 0.0 ? std::exp (-w.hopT / tau) : 0.0;
+        aAtt = 1.0 - std::exp (-w.hopT / attackSeconds);
+        aRel = release > 0.0f ? 1.0 - std::exp (-w.hopT / (release / 1000.0)) : 1.0;
+        derivedFrom = from;
+        derivedHopT = w.hopT;
+        derivedValid = true;
+    }
     soft = smoothing > 0.0f;
-    aAtt = 1.0 - std::exp (-w.hopT / attackSeconds);
-    aRel = release > 0.0f ? 1.0 - std::exp (-w.hopT / (release / 1000.0)) : 1.0;
     w.makeWidths (smoothing);
     w.makeFloor (settings[fxp::REDUCTION], settings[fxp::TILT]);
     useAdaptive = choiceIndex (settings[fxp::MODE]) == 1 || ! hasProfile;
@@ -156,20 +167,21 @@ void Engine::moveSamples (double* left, double* right, int n)
     for (int i = 0; i < n;)
     {
         const int chunk = std::min (n - i, w.hop - w.fill);
-        double* inL = w.inL.data();
-        double* inR = w.inR.data();
-        double* outL = w.outL.data();
-        double* outR = w.outR.data();
-        for (const int end = i + chunk; i < end; ++i)
+        for (const int end = i + chunk; i < end;)
         {
-            inL[w.pos] = left[i];
-            inR[w.pos] = right[i];
-            left[i] = outL[w.opos];
-            right[i] = outR[w.opos];
-            outL[w.opos] = 0.0;
-            outR[w.opos] = 0.0;
-            w.pos = (w.pos + 1) & w.mask;
-            w.opos = (w.opos + 1) & w.mask;
+            // A run that wraps neither ring: plain copies.
+            const int run = std::min ({ end - i, w.size - w.pos, w.size - w.opos });
+            double* outL = w.outL.data() + w.opos;
+            double* outR = w.outR.data() + w.opos;
+            std::copy (left + i, left + i + run, w.inL.data() + w.pos);
+            std::copy (right + i, right + i + run, w.inR.data() + w.pos);
+            std::copy (outL, outL + run, left + i);
+            std::copy (outR, outR + run, right + i);
+            std::fill (outL, outL + run, 0.0);
+            std::fill (outR, outR + run, 0.0);
+            w.pos = (w.pos + run) & w.mask;
+            w.opos = (w.opos + run) & w.mask;
+            i += run;
         }
         w.fill += chunk;
         if (w.fill == w.hop)

@@ -90,6 +90,10 @@ private:
     double aAtt = 1.0;         // share of the way a rising gain moves per window
     double aRel = 0.2;         // share of the way a falling gain moves per window
     double listenMix = 0.0;
+    // THRESHOLD, SMOOTHING, RELEASE and the hop time thr, beta, aAtt and aRel were last worked out from.
+    std::array<float, 3> derivedFrom {};
+    double derivedHopT = 0.0;
+    bool derivedValid = false;
     double windowReduction = 0.0;   // dB, latest analysed window
 
     // Audio-side profile.
@@ -123,7 +127,16 @@ private:
     std::atomic<bool> shownLearning { false }, shownProfile { false }, shownAdaptive { false };
     std::atomic<int> shownSize { 0 };
     juce::SpinLock snapshotLock;
-    std::array<std::array<float, BANDS>, 4> bandSnapshot {};   // in, out, noise, gain
+    /** One analysed window's bands as the audio thread leaves them: in, out and noise as powers, turned
+        into dB by extra() on the message thread; the gain already in dB (the reduction needs it). */
+    struct BandSnapshot
+    {
+        std::array<std::array<double, BANDS>, 3> power {};   // in, out, noise
+        std::array<float, BANDS> gainDb {};
+        std::array<bool, BANDS> inRange {};
+        double refDb = 0.0;
+    };
+    BandSnapshot bandSnapshot;
     bool snapshotFresh = false;
     std::atomic<int> learnOutcome { 0 };
     std::atomic<float> shortSeconds { 0.0f };

@@ -9,7 +9,7 @@ namespace
 {
 constexpr double silentDb = -200.0;       // shown for bands out of range
 constexpr double learnNeedSeconds = 0.5;
-enum Band { bandIn = 0, bandOut, bandNoise, bandGain };
+enum Band { bandIn = 0, bandOut, bandNoise };
 
 struct BandValues
 {
@@ -38,16 +38,17 @@ void Engine::publishBands (const Win& w, const double* nz)
     auto noiseAt = [&] (int k) { return learning ? acc[k] : nz[k]; };
     auto outAt = [&] (int k) { return listening ? psd[k] * (1.0 - g[k]) * (1.0 - g[k]) : psd[k] * g[k] * g[k]; };
 
-    std::array<std::array<float, BANDS>, 4> values;
+    BandSnapshot values;
+    values.refDb = w.refDb;
     double reduction = 0.0;
     int inRange = 0;
     for (int b = 0; b < BANDS; ++b)
     {
         const int lo = w.bLo[(size_t) b], hi = w.bHi[(size_t) b];
+        values.inRange[(size_t) b] = lo >= 0;
         if (lo < 0)
         {
-            values[bandIn][(size_t) b] = values[bandOut][(size_t) b] = values[bandNoise][(size_t) b] = (float) silentDb;
-            values[bandGain][(size_t) b] = 0.0f;
+            values.gainDb[(size_t) b] = 0.0f;
             continue;
         }
         BandValues v;
@@ -78,10 +79,10 @@ void Engine::publishBands (const Win& w, const double* nz)
             v.noise = w.cnt > 0 ? v.noise / w.cnt : 0.0;
 
         const double gainDb = 10.0 * std::log10 (v.gain + 1e-10);
-        values[bandIn][(size_t) b] = (float) (dbOf (v.in) - w.refDb);
-        values[bandOut][(size_t) b] = (float) (dbOf (v.out) - w.refDb);
-        values[bandNoise][(size_t) b] = (float) (dbOf (v.noise) - w.refDb);
-        values[bandGain][(size_t) b] = (float) gainDb;
+        values.power[bandIn][(size_t) b] = v.in;
+        values.power[bandOut][(size_t) b] = v.out;
+        values.power[bandNoise][(size_t) b] = v.noise;
+        values.gainDb[(size_t) b] = (float) gainDb;
         reduction += -gainDb;
         ++inRange;
     }
@@ -142,20 +143,25 @@ void Engine::extra (juce::DynamicObject& data)
     data.setProperty ("auto", shownAdaptive.load (relaxed));
     data.setProperty ("size", shownSize.load (relaxed));
 
-    std::array<std::array<float, BANDS>, 4> bands;
+    BandSnapshot snapshot;
     bool fresh = false;
     {
         const juce::SpinLock::ScopedLockType lock (snapshotLock);
         std::swap (fresh, snapshotFresh);
         if (fresh)
-            bands = bandSnapshot;
+            snapshot = bandSnapshot;
     }
     if (fresh)
     {
-        data.setProperty ("sIn", orvel::fx::asArray (bands[bandIn].data(), BANDS));
-        data.setProperty ("sOut", orvel::fx::asArray (bands[bandOut].data(), BANDS));
-        data.setProperty ("sNoise", orvel::fx::asArray (bands[bandNoise].data(), BANDS));
-        data.setProperty ("sGain", orvel::fx::asArray (bands[bandGain].data(), BANDS));
+        std::array<std::array<float, BANDS>, 3> levels;
+        for (size_t row = 0; row < levels.size(); ++row)
+            for (size_t b = 0; b < (size_t) BANDS; ++b)
+                levels[row][b] = snapshot.inRange[b] ? (float) (dbOf (snapshot.power[row][b]) - snapshot.refDb)
+                                                     : (float) silentDb;
+        data.setProperty ("sIn", orvel::fx::asArray (levels[bandIn].data(), BANDS));
+        data.setProperty ("sOut", orvel::fx::asArray (levels[bandOut].data(), BANDS));
+        data.setProperty ("sNoise", orvel::fx::asArray (levels[bandNoise].data(), BANDS));
+        data.setProperty ("sGain", orvel::fx::asArray (snapshot.gainDb.data(), BANDS));
     }
 
     collect();

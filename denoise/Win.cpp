@@ -55,8 +55,21 @@ Win::Win (int n, int base, double fs)
     cs.assign ((size_t) nb + 1, 0.0);
     store.assign ((size_t) (STORE_ROWS * nb), 0.0);
     seg.assign ((size_t) (MAX_SEGMENTS * nb), 0.0);
+    logArg.assign ((size_t) nb, 1.0);
+    logOf.assign ((size_t) nb, std::log (1.0));
+    expArg.assign ((size_t) nb, 0.0);
+    expOf.assign ((size_t) nb, std::exp (0.0));
     wSm.assign ((size_t) nb, 0);
     wPk.assign ((size_t) nb, 0);
+    smLo.assign ((size_t) nb, 0);
+    smHi.assign ((size_t) nb, 0);
+    smCount.assign ((size_t) nb, 0.0);
+    span.assign ((size_t) nb, 0.0);
+    ps.assign ((size_t) nb, 0.0);
+    tops.assign ((size_t) nb, 0.0);
+    pkLo.assign ((size_t) nb, 0);
+    pkHi.assign ((size_t) nb, 0);
+    pkCount.assign ((size_t) nb, 0.0);
 
     sub = roundedWindows (0.25, hopT);
     warm = roundedWindows (0.12, hopT);
@@ -78,6 +91,9 @@ void Win::fillTables()
     {
         logF[(size_t) k] = std::clamp (std::log (std::max (1.0, k * binHz) / 20.0) / lnThousand, 0.0, 1.0);
         wPk[(size_t) k] = std::clamp ((int) std::floor (0.1 * k + 0.5), 8, 48);
+        pkLo[(size_t) k] = std::max (1, k - wPk[(size_t) k]);
+        pkHi[(size_t) k] = std::min (half, k + wPk[(size_t) k]);
+        pkCount[(size_t) k] = pkHi[(size_t) k] - pkLo[(size_t) k] + 1;
     }
 }
 
@@ -126,7 +142,13 @@ void Win::makeWidths (float smoothing)
     wKey = smoothing;
     const double r = smoothing > 0.0f ? std::min ((double) smoothing, 100.0) / 100.0 : 0.0;
     for (int k = 0; k < nb; ++k)
-        wSm[(size_t) k] = std::min (64, (int) std::floor (20.0 * r / binHz + 0.5 + 0.03 * r * k));
+    {
+        const int width = std::min (64, (int) std::floor (20.0 * r / binHz + 0.5 + 0.03 * r * k));
+        wSm[(size_t) k] = width;
+        smLo[(size_t) k] = std::max (0, k - width);
+        smHi[(size_t) k] = std::min (half, k + width);
+        smCount[(size_t) k] = width != 0 ? smHi[(size_t) k] - smLo[(size_t) k] + 1 : 1;
+    }
 }
 
 void Win::makeFloor (float reduction, float tilt)

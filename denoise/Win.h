@@ -76,12 +76,23 @@ public:
     std::vector<double> re, im;
     std::vector<double> psd, cs, noise, floor, prior, gain, tmp, acc;
     std::vector<double> sm, actMin, minSt, nAd, lg;
+    // Per bin, the last argument of the tracker's log and of its exp with the result: most bins' minima
+    // hold still from one window to the next, so the call is made again only when its argument changed.
+    // Each pair is a true (x, f (x)) from construction on, so clear() leaves them alone.
+    std::vector<double> logArg, logOf, expArg, expOf;
     std::vector<double> store;               // 6 rows of nb: sub-window minima
     std::vector<double> logF;                // 0 at 20 Hz ... 1 at 20 kHz
     std::vector<double> seg;                 // 32 rows of nb: learning segment means
     std::vector<double> sacc;
     std::array<double, 32> srt {};
     std::vector<int> wSm;                    // gain smoothing half-width per bin
+    // The span each half-width covers: first and last bin, and the bin count (1 where wSm is 0).
+    std::vector<int> smLo, smHi;
+    std::vector<double> smCount;
+    std::vector<double> span, ps, tops;      // scratch: span sums, the gain rule's smoothed power, peak limits
+    // The tracker's peak-limit span per bin (from wPk), first bin, last bin and bin count.
+    std::vector<int> pkLo, pkHi;
+    std::vector<double> pkCount;
     std::vector<int> wPk;                    // tracker peak-limit half-width per bin, 8 ... 48
 
     // Display bands: first bin and last bin, or -1 (out of range) / -2 (interpolated, with bFr).

@@ -8,6 +8,18 @@
 #include <emmintrin.h>
 #endif
 
+// The butterfly kernels are compiled twice, plain (SSE2) and with AVX2, and the AVX2 copy runs where the
+// processor has it. Both copies do the same multiplications, additions and subtractions on the same
+// values in the same order (no fused multiply-add: the library builds with -ffp-contract=off), only
+// more lanes at a time, so they round identically.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORVEL_FFT_AVX2 1
+#define ORVEL_FFT_INLINE inline __attribute__ ((always_inline))
+#else
+#define ORVEL_FFT_AVX2 0
+#define ORVEL_FFT_INLINE inline
+#endif
+
 namespace orvel::fx
 {
 
@@ -34,7 +46,7 @@ int reversed (int i, int bits)
 
 // One butterfly, exactly t = x[b] * conj(w) (forward) or x[b] * w (inverse); x[b] = x[a] - t; x[a] += t.
 template <bool inverse>
-inline void butterfly (double* __restrict re, double* __restrict im, int a, int b, double wr, double wi)
+ORVEL_FFT_INLINE void butterfly (double* __restrict re, double* __restrict im, int a, int b, double wr, double wi)
 {
     double tr, ti;
     if constexpr (inverse)
@@ -60,7 +72,7 @@ inline void butterfly (double* __restrict re, double* __restrict im, int a, int 
 // contiguous in j so they vectorise, and every twiddle is the table entry j * (n / len).
 
 template <bool inverse>
-inline void twiddled (double wr, double wi, double xr, double xi, double& tr, double& ti)
+ORVEL_FFT_INLINE void twiddled (double wr, double wi, double xr, double xi, double& tr, double& ti)
 {
     if constexpr (inverse)
     {
@@ -76,7 +88,7 @@ inline void twiddled (double wr, double wi, double xr, double xi, double& tr, do
 
 #if defined(__SSE2__)
 template <bool inverse>
-inline void twiddled2 (__m128d wr, __m128d wi, __m128d xr, __m128d xi, __m128d& tr, __m128d& ti)
+ORVEL_FFT_INLINE void twiddled2 (__m128d wr, __m128d wi, __m128d xr, __m128d xi, __m128d& tr, __m128d& ti)
 {
     if constexpr (inverse)
     {
@@ -94,7 +106,7 @@ inline void twiddled2 (__m128d wr, __m128d wi, __m128d xr, __m128d xi, __m128d& 
 // The first two stages (len 2 and 4), fused per group of four; w0 = table entry 0, w1 = table entry n / 4
 // of the whole transform. The vector form runs the same operations lane by lane.
 template <bool inverse>
-void firstTwoStages (double* __restrict re, double* __restrict im, int count, double w0r, double w0i, double w1r, double w1i)
+ORVEL_FFT_INLINE void firstTwoStages (double* __restrict re, double* __restrict im, int count, double w0r, double w0i, double w1r, double w1i)
 {
 #if defined(__SSE2__)
     const __m128d aR = _mm_set1_pd (w0r), aI = _mm_set1_pd (w0i);   // stage 2: both pairs use w0
@@ -134,7 +146,7 @@ void firstTwoStages (double* __restrict re, double* __restrict im, int count, do
 // j, j + h, j + 2h, j + 3h meet: stage len pairs (0, 1) and (2, 3) with twiddle A[j]; stage 2 len pairs
 // (0, 2) with B[j] and (1, 3) with B[j + h].
 template <bool inverse>
-void twoStages (double* __restrict re, double* __restrict im, int n, int h,
+ORVEL_FFT_INLINE void twoStages (double* __restrict re, double* __restrict im, int n, int h,
                 const double* __restrict ar, const double* __restrict ai,
                 const double* __restrict br, const double* __restrict bi)
 {
@@ -177,7 +189,7 @@ void twoStages (double* __restrict re, double* __restrict im, int n, int h,
 
 // One stage of length len on its own; half = len / 2.
 template <bool inverse>
-void oneStage (double* __restrict re, double* __restrict im, int n, int half,
+ORVEL_FFT_INLINE void oneStage (double* __restrict re, double* __restrict im, int n, int half,
                const double* __restrict wr, const double* __restrict wi)
 {
     for (int g = 0; g < n; g += 2 * half)
@@ -207,7 +219,7 @@ void oneStage (double* __restrict re, double* __restrict im, int n, int half,
 constexpr int CACHE_BLOCK = 1024;
 
 template <bool inverse>
-void stages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT,
+ORVEL_FFT_INLINE void stages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT,
              const double* stageCos, const double* stageSin)
 {
     if (n < 2)
@@ -242,10 +254,36 @@ void stages (double* __restrict re, double* __restrict im, int n, const double* 
         oneStage<inverse> (re, im, n, len / 2, stageCos + (len / 2 - 1), stageSin + (len / 2 - 1));
 }
 
+template <bool inverse>
+void stagesPlain (double* re, double* im, int n, const double* cosT, const double* sinT, const double* stageCos,
+                  const double* stageSin)
+{
+    stages<inverse> (re, im, n, cosT, sinT, stageCos, stageSin);
+}
+
+#if ORVEL_FFT_AVX2
+template <bool inverse>
+__attribute__ ((target ("avx2"))) void stagesAvx2 (double* re, double* im, int n, const double* cosT,
+                                                   const double* sinT, const double* stageCos,
+                                                   const double* stageSin)
+{
+    stages<inverse> (re, im, n, cosT, sinT, stageCos, stageSin);
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+#endif
+
 } // namespace
 
 Fft::Fft (int length) : n (length)
 {
+#if ORVEL_FFT_AVX2
+    wide = hasAvx2();
+#endif
     if (n < 1)
         return;
 
@@ -298,7 +336,32 @@ void Fft::run (double* re, double* im, bool inverse) const
     if (n < 1)
         return;
 
-    // The reordering "for each i with i < rev[i], swap i and rev[i]", moved four values at a time.
+    reorder (re, im);
+    butterflies (re, im, inverse);
+
+    if (inverse)
+    {
+        // n is a power of two, so multiplying by 1/n rounds exactly as dividing by n does.
+        const double scale = 1.0 / (double) n;
+        for (int k = 0; k < n; ++k)
+        {
+            re[k] *= scale;
+            im[k] *= scale;
+        }
+    }
+}
+
+void Fft::inverseUnscaled (double* re, double* im) const
+{
+    if (n < 1)
+        return;
+    reorder (re, im);
+    butterflies (re, im, true);
+}
+
+// The reordering "for each i with i < rev[i], swap i and rev[i]", moved four values at a time.
+void Fft::reorder (double* re, double* im) const
+{
     const int halfN = n / 2;
     for (double* x : { re, im })
     {
@@ -322,27 +385,24 @@ void Fft::run (double* re, double* im, bool inverse) const
             x[i + halfN + 1] = d1;
         }
     }
-
-    butterflies (re, im, inverse);
-
-    if (inverse)
-    {
-        // n is a power of two, so multiplying by 1/n rounds exactly as dividing by n does.
-        const double scale = 1.0 / (double) n;
-        for (int k = 0; k < n; ++k)
-        {
-            re[k] *= scale;
-            im[k] *= scale;
-        }
-    }
 }
 
 void Fft::butterflies (double* re, double* im, bool inverse) const
 {
+#if ORVEL_FFT_AVX2
+    if (wide)
+    {
+        if (inverse)
+            stagesAvx2<true> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
+        else
+            stagesAvx2<false> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
+        return;
+    }
+#endif
     if (inverse)
-        stages<true> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
+        stagesPlain<true> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
     else
-        stages<false> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
+        stagesPlain<false> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
 }
 
 } // namespace orvel::fx

@@ -21,6 +21,10 @@ public:
     /** Transforms the n complex values (re[k], im[k]) in place. */
     void run (double* re, double* im, bool inverse) const;
 
+    /** The inverse transform without its final division by n: multiplying each value by 1.0 / n
+        afterwards gives exactly run (re, im, true), so a caller can fold that scaling into its own pass. */
+    void inverseUnscaled (double* re, double* im) const;
+
     int size() const noexcept { return n; }
 
     /** cos (2 pi i / n) and sin (2 pi i / n) for i = 0 ... n/2 - 1. */
@@ -29,8 +33,10 @@ public:
 
 private:
     void butterflies (double* re, double* im, bool inverse) const;
+    void reorder (double* re, double* im) const;
 
     int n = 0;
+    bool wide = false;             // the processor runs the AVX2 copy of the butterflies
     std::vector<int> rev;          // rev[i]: i with its lowest log2(n) bits reversed
     std::vector<std::pair<int, int>> quads;   // (i, rev[i]) for even i < n/2 with i <= rev[i]: see the constructor
     std::vector<double> cosT, sinT;

@@ -90,6 +90,21 @@ double Processor::gainTarget() const
     return outIndex >= 0 ? std::pow (10.0, (double) settings[outIndex] / 20.0) : 1.0;
 }
 
+// gainTarget(), worked out again only when the setting's bits change.
+double Processor::steadyGainTarget()
+{
+    if (outIndex < 0)
+        return gainTarget();
+    const float setting = settings[outIndex];
+    if (! gainValid || std::memcmp (&setting, &gainSetting, sizeof setting) != 0)
+    {
+        gainSetting = setting;
+        gainOfSetting = gainTarget();
+        gainValid = true;
+    }
+    return gainOfSetting;
+}
+
 double Processor::bypassTarget() const
 {
     return bypassIndex >= 0 && settings[bypassIndex] > 0.5f ? 1.0 : 0.0;
@@ -260,9 +275,15 @@ void Processor::readDry (const double* wetL, const double* wetR, int n)
 
 void Processor::glide (int n, double& mixTo, double& gainTo, double& bypassTo)
 {
-    const double k = 1.0 - std::exp (-n / (GLIDE_SECONDS * fs));
+    if (n != glideN || std::memcmp (&fs, &glideFs, sizeof fs) != 0)
+    {
+        glideN = n;
+        glideFs = fs;
+        glideK = 1.0 - std::exp (-n / (GLIDE_SECONDS * fs));
+    }
+    const double k = glideK;
     mix = glideStep (mix, mixTarget(), k);
-    gain = glideStep (gain, gainTarget(), k);
+    gain = glideStep (gain, steadyGainTarget(), k);
     byp = glideStep (byp, bypassTarget(), k);
     mixTo = mix;
     gainTo = gain;

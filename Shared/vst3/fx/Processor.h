@@ -90,6 +90,7 @@ private:
                       double bypassFrom, double bypassTo, double gateFrom, double gateTo);
     double mixTarget() const;
     double gainTarget() const;
+    double steadyGainTarget();
     double bypassTarget() const;
     void clearDry();
 
@@ -103,6 +104,12 @@ private:
     const float* sideSrcL = nullptr;
     const float* sideSrcR = nullptr;
     double busySeconds = 0.0, spanSeconds = 0.0;
+    // Glide step and out gain with the sub-block length, rate and setting bits they were made from.
+    int glideN = 0;
+    double glideFs = 0.0, glideK = 0.0;
+    float gainSetting = 0.0f;
+    double gainOfSetting = 1.0;
+    bool gainValid = false;
 
     std::atomic<float> shownPeakIn { 0.0f }, shownPeakOut { 0.0f };
     std::atomic<float> load { 0.0f };           // CPU seconds per second of audio, last full second

@@ -1,0 +1,11 @@
+#pragma once
+
+// A function marked ORVEL_WIDE is compiled twice, plain and for AVX2, and the AVX2 copy runs where the
+// processor has it. Only the number of lanes changes, never the arithmetic: the DSP libraries build with
+// -ffp-contract=off (no fused multiply-add) and without -ffast-math (no reassociation), so both copies
+// round identically. Mark only loops whose iterations are independent; running sums stay scalar.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ORVEL_WIDE __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define ORVEL_WIDE
+#endif
