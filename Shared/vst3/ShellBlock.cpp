@@ -1,5 +1,6 @@
 #include "OrvelShell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -155,9 +156,16 @@ void ShellProcessor::copySidechain (juce::AudioBuffer<float>& buffer, int numSam
     right = side.getReadPointer (1);
 }
 
+static void copyClean (const float* in, float* dest, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        dest[i] = finiteOrZero (in[i]);
+}
+
 void ShellProcessor::copyDry (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     const int lineLength = delay.getNumSamples();   // latency + 1
+    const int span = lineLength - 1;                // the positions in use: the delay in samples
     const int channels = juce::jmin (numChannels, 2);
 
     for (int ch = 0; ch < channels; ++ch)
@@ -165,54 +173,56 @@ void ShellProcessor::copyDry (juce::AudioBuffer<float>& buffer, int numChannels,
         const float* in = buffer.getReadPointer (ch);
         float* out = dry.getWritePointer (ch);
 
-        if (lineLength <= 1)
+        if (span <= 0)
         {
-            for (int i = 0; i < numSamples; ++i)
-                out[i] = finiteOrZero (in[i]);
+            copyClean (in, out, numSamples);
             continue;
         }
 
+        // Runs up to the line's end: each position is read out, then refilled with the new input.
         float* line = delay.getWritePointer (ch);
-        int pos = delayPos;
-        for (int i = 0; i < numSamples; ++i)
+        for (int done = 0, pos = delayPos; done < numSamples;)
         {
-            out[i] = line[pos];
-            line[pos] = finiteOrZero (in[i]);
-            if (++pos == lineLength - 1)
-                pos = 0;
+            const int run = juce::jmin (numSamples - done, span - pos);
+            std::copy (line + pos, line + pos + run, out + done);
+            copyClean (in + done, line + pos, run);
+            done += run;
+            pos = pos + run == span ? 0 : pos + run;
         }
     }
 
-    if (lineLength >= 2)
-        delayPos = (int) (((int64_t) delayPos + numSamples) % (lineLength - 1));
+    if (span > 0)
+        delayPos = (int) (((int64_t) delayPos + numSamples) % span);
 }
 
 void ShellProcessor::mixAndMeter (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float target)
 {
     const int channels = juce::jmin (numChannels, 2);
-    float* left = buffer.getWritePointer (0);
-    float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-    const float* dryLeft = dry.getReadPointer (0);
-    const float* dryRight = dry.getReadPointer (1);
+    float* const outs[] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* const drys[] = { dry.getReadPointer (0), dry.getReadPointer (1) };
 
     double sum = 0.0;
     float largest = 0.0f;
-    auto mixOne = [&] (float drySample, float& sample)
+    auto mixOne = [&] (float mix, float drySample, float& sample)
     {
-        const float out = bypassMix * drySample + (1.0f - bypassMix) * finiteOrZero (sample);
+        const float out = mix * drySample + (1.0f - mix) * finiteOrZero (sample);
         sample = out;
         sum += (double) out * out;
         largest = juce::jmax (largest, std::abs (out));
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // While gliding, the mix moves every sample; once at the target it stays there for the block.
+    int i = 0;
+    for (; i < numSamples && bypassMix != target; ++i)
     {
         bypassMix = bypassMix < target ? juce::jmin (bypassMix + bypassStep, target)
                                        : juce::jmax (bypassMix - bypassStep, target);
-        mixOne (dryLeft[i], left[i]);
-        if (right != nullptr)
-            mixOne (dryRight[i], right[i]);
+        for (int ch = 0; ch < channels; ++ch)
+            mixOne (bypassMix, drys[ch][i], outs[ch][i]);
     }
+    for (int ch = 0; ch < channels; ++ch)
+        for (int j = i; j < numSamples; ++j)
+            mixOne (bypassMix, drys[ch][j], outs[ch][j]);
 
     // The editor takes the peak with an exchange, so only ever raise what is there now.
     for (float seen = peak.load(); largest > seen && ! peak.compare_exchange_weak (seen, largest);)
