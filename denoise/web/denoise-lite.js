@@ -20,6 +20,10 @@
     { base: 0.9, relief: 16, color: '#151c20' }
   ];
   var CLOISTER = '#2c353d', CLOISTER_SCALE = 1.4;
+  var CLOISTER_RIDGE = 2;     // the ridge the cloister stands on
+  var CLOISTER_HEIGHT = 46;   // spire tip above the cloister's foot, CSS px before scaling
+  var WINDOWS_X = [-25, -17, -9, -1];
+  var LAYER_ROWS = 16;        // pre-rendered layers start on a multiple of this many device rows
   var FOG_LYING = '214,223,229', FOG_LIFTING = '226,233,238';
 
   function fmtReduction(v) { return v.toFixed(1) + ' dB'; }
@@ -125,7 +129,7 @@
       }
       ridges.push(ys);
     });
-    var mid = ridges[2], best = -1;
+    var mid = ridges[CLOISTER_RIDGE], best = -1;
     var from = Math.round(0.55 * w / STEP), to = Math.min(Math.round(0.82 * w / STEP), count);
     for (var i = from; i < to; i++) if (best < 0 || mid[i] < mid[best]) best = i;
     if (best < 0) best = Math.min(from, count - 1);
@@ -182,10 +186,14 @@
     ctx.fill();
   }
 
-  function drawCloister(ctx, land, tower) {
+  function atCloister(ctx, land) {
     ctx.save();
     ctx.translate(land.cloister.x, land.cloister.y);
     ctx.scale(CLOISTER_SCALE, CLOISTER_SCALE);
+  }
+
+  function drawCloister(ctx, land) {
+    atCloister(ctx, land);
     ctx.fillStyle = CLOISTER;
     ctx.fillRect(-30, -13, 40, 14);                 // hall
     poly(ctx, [-33, -13, -10, -24, 13, -13]);
@@ -193,20 +201,29 @@
     poly(ctx, [8, -8, 20, -14, 32, -8]);
     ctx.fillRect(-44, -34, 10, 35);                 // bell tower
     poly(ctx, [-46, -34, -39, -46, -32, -34]);
+    ctx.restore();
+  }
+
+  // The lit windows, whose light follows the tower light (0..1).
+  function drawWindows(ctx, land, tower) {
+    atCloister(ctx, land);
     ctx.fillStyle = 'rgba(255,206,140,' + (0.25 + 0.75 * tower).toFixed(3) + ')';
-    [-25, -17, -9, -1].forEach(function (x) {
+    for (var k = 0; k < WINDOWS_X.length; k++) {
+      var x = WINDOWS_X[k];
       ctx.beginPath();
       ctx.rect(x, -9, 2.6, 4.5);
       ctx.moveTo(x + 2.6, -9);
       ctx.arc(x + 1.3, -9, 1.3, 0, Math.PI, true);
       ctx.fill();
-    });
+    }
     ctx.fillStyle = 'rgba(255,214,150,' + (0.35 + 0.65 * tower).toFixed(3) + ')';
     ctx.fillRect(-40.5, -29, 3, 5);
     ctx.restore();
   }
 
-  function fogLayer(ctx, land, ys, dens, opacity, rgb) {
+  // A fog layer fills from its points down to `bottom` (CSS px): the bottom of the scene, or a line
+  // under which the next ridge covers everything, so that no pixel is filled only to be painted over.
+  function fogLayer(ctx, land, ys, dens, opacity, rgb, bottom) {
     var count = land.count, sum = 0, top = Infinity, i;
     for (i = 0; i < count; i++) { sum += dens[i]; if (ys[i] < top) top = ys[i]; }
     var mean = sum / count;
@@ -218,15 +235,15 @@
     gr.addColorStop(1, 'rgba(' + rgb + ',' + (a * 0.55).toFixed(4) + ')');
     ctx.fillStyle = gr;
     ctx.beginPath();
-    ctx.moveTo(-2, land.h + 2);
+    ctx.moveTo(-2, bottom);
     for (i = 0; i < count; i++) ctx.lineTo(i * STEP, ys[i]);
-    ctx.lineTo(land.w + 2, land.h + 2);
+    ctx.lineTo(land.w + 2, bottom);
     ctx.closePath();
     ctx.fill();
   }
 
   // Fog lying in front of ridge j and the fog lifting off it, at time t (s).
-  function drawFog(ctx, land, dens, j, t, scratch) {
+  function drawFog(ctx, land, dens, j, t, scratch, bottom) {
     var count = land.count, w = land.w, h = land.h, depth = 1 - j / 5;
     var ys = land.ridges[j], next = land.ridges[j + 1];
     var lyY = scratch.lyY, lyD = scratch.lyD, liY = scratch.liY, liD = scratch.liD;
@@ -241,21 +258,68 @@
       liY[i] = base - 12 - 26 * dens.gone[b] - (4 + 14 * dens.n[b]) * 0.5 + 1.6 * drift;
       liD[i] = dens.gone[b] * dens.n[b];
     }
-    fogLayer(ctx, land, liY, liD, 0.07 + 0.05 * depth, FOG_LIFTING);
-    fogLayer(ctx, land, lyY, lyD, 0.26 + 0.2 * depth, FOG_LYING);
+    fogLayer(ctx, land, liY, liD, 0.07 + 0.05 * depth, FOG_LIFTING, bottom);
+    fogLayer(ctx, land, lyY, lyD, 0.26 + 0.2 * depth, FOG_LYING, bottom);
   }
 
-  function drawScene(ctx, land, dens, t, tower, bypass) {
+  // One pre-rendered layer: the device-pixel rows of the scene from y down, painted once by paint(ctx)
+  // with the scene's own transform. y is a multiple of LAYER_ROWS below the layer's top (CSS px), so
+  // the layer lands on the rows, and the gradient dither phase, that drawing in place would use.
+  function layer(land, ratio, top, paint) {
+    var wd = Math.round(land.w * ratio), hd = Math.round(land.h * ratio);
+    var y = clamp(Math.floor((top * ratio - 2) / LAYER_ROWS) * LAYER_ROWS, 0, Math.max(0, hd - 1));
+    var canvas = g.document.createElement('canvas');
+    canvas.width = wd;
+    canvas.height = hd - y;
+    var ctx = canvas.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, -y);
+    paint(ctx);
+    return { canvas: canvas, y: y };
+  }
+
+  function highest(ys) { var m = Infinity; for (var i = 0; i < ys.length; i++) if (ys[i] < m) m = ys[i]; return m; }
+
+  function lowest(ys) { var m = -Infinity; for (var i = 0; i < ys.length; i++) if (ys[i] > m) m = ys[i]; return m; }
+
+  // The parts of the scene that change only with the landscape and the pixel ratio: the sky with the
+  // far ridge (opaque, the whole scene), each nearer ridge with its crest line, the cloister on its
+  // ridge; and for the fog in front of each ridge but the nearest, the line under which the next
+  // ridge hides everything: below its lowest crest point, one device pixel for the edge and one to spare.
+  function sceneLayers(land, ratio) {
+    var layers = { ratio: ratio, ridges: [], fogBottom: [] };
+    for (var j = 0; j < RIDGES.length; j++) {
+      var top = j === 0 ? 0 : highest(land.ridges[j]) - 1;
+      if (j === CLOISTER_RIDGE) top = Math.min(top, land.cloister.y - CLOISTER_HEIGHT * CLOISTER_SCALE - 1);
+      layers.ridges.push(layer(land, ratio, top, paintRidge.bind(null, land, j)));
+      layers.fogBottom.push(j < RIDGES.length - 1 ? lowest(land.ridges[j + 1]) + 2 / ratio : land.h + 2);
+    }
+    return layers;
+  }
+
+  function paintRidge(land, j, ctx) {
+    if (j === 0) drawSky(ctx, land.w, land.h);
+    drawRidge(ctx, land, j);
+    if (j === CLOISTER_RIDGE) drawCloister(ctx, land);
+  }
+
+  function drawLayer(ctx, l, ratio) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(l.canvas, 0, l.y);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  }
+
+  // One frame: the pre-rendered ridges interleaved with the moving fog, the lit windows and the
+  // bypass veil. ctx draws in device pixels at layers.ratio.
+  function drawScene(ctx, land, layers, dens, t, tower, bypass) {
     var scratch = land.scratch || (land.scratch = {
       lyY: new Float64Array(land.count), lyD: new Float64Array(land.count),
       liY: new Float64Array(land.count), liD: new Float64Array(land.count) });
-    drawSky(ctx, land.w, land.h);
     for (var j = 0; j < RIDGES.length; j++) {
-      drawRidge(ctx, land, j);
-      if (j === 2) drawCloister(ctx, land, tower);
-      if (j < RIDGES.length - 1) drawFog(ctx, land, dens, j, t, scratch);
+      drawLayer(ctx, layers.ridges[j], layers.ratio);
+      if (j === CLOISTER_RIDGE) drawWindows(ctx, land, tower);
+      if (j < RIDGES.length - 1) drawFog(ctx, land, dens, j, t, scratch, layers.fogBottom[j]);
     }
-    drawFog(ctx, land, dens, RIDGES.length - 1, t, scratch);
+    drawFog(ctx, land, dens, RIDGES.length - 1, t, scratch, land.h + 2);
     if (bypass) {
       ctx.fillStyle = 'rgba(8,10,12,.28)';
       ctx.fillRect(0, 0, land.w, land.h);
@@ -344,7 +408,7 @@
     var live = newLive(), dens = newDens(), preview = null;
     var canvas = doc.getElementById('scene'), box = canvas.parentNode, app = doc.getElementById('app');
     var ctx = canvas.getContext('2d');
-    var land = null, ratio = 1;
+    var land = null, layers = null, ratio = 1;
     var quiet = g.matchMedia ? g.matchMedia('(prefers-reduced-motion: reduce)') : null;
     var kit;
 
@@ -377,6 +441,14 @@
     controls.insertBefore(reading, controls.children[1] || null);
     var lifted = doc.getElementById('lifted');
     var mIn = doc.getElementById('mIn'), mCut = doc.getElementById('mCut'), mOut = doc.getElementById('mOut');
+    var shownShares = [NaN, NaN, NaN], shownText = lifted.textContent;
+
+    // The DOM is touched only when a meter's share changed since the last frame.
+    function meter(k, el, share) {
+      if (share === shownShares[k]) return;
+      shownShares[k] = share;
+      kit.meter(el, share);
+    }
 
     function faceZoom() {
       var z = app ? parseFloat(g.getComputedStyle(app).zoom) : 1;
@@ -392,6 +464,7 @@
       canvas.width = Math.round(s.w * ratio);
       canvas.height = Math.round(s.h * ratio);
       land = landscape(s.w, s.h);
+      layers = sceneLayers(land, ratio);
     }
     g.addEventListener('resize', size);
     g.addEventListener('orvelwindow', size);
@@ -440,14 +513,14 @@
       }
 
       ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-      drawScene(ctx, land, dens, t, tower, bypass);
+      drawScene(ctx, land, layers, dens, t, tower, bypass);
 
       var shown = playing && !bypass ? live.red : 0;
-      kit.meter(mIn, playing ? meterShare(live.inLev) : 0);
-      kit.meter(mOut, playing ? meterShare(live.lev) : 0);
-      kit.meter(mCut, clamp(shown / 40, 0, 1));
+      meter(0, mIn, playing ? meterShare(live.inLev) : 0);
+      meter(1, mOut, playing ? meterShare(live.lev) : 0);
+      meter(2, mCut, clamp(shown / 40, 0, 1));
       var text = readingText(shown);
-      if (lifted.textContent !== text) lifted.textContent = text;
+      if (text !== shownText) { shownText = text; lifted.textContent = text; }
 
       g.requestAnimationFrame(draw);
     }
@@ -462,7 +535,7 @@
     mulberry32: mulberry32, fmtReduction: fmtReduction, fmtThreshold: fmtThreshold,
     restShare: restShare, newLive: newLive, ingest: ingest, bandTarget: bandTarget,
     newDens: newDens, stepDens: stepDens, meterShare: meterShare, readingText: readingText,
-    landscape: landscape, hiss: hiss, bells: bells, drums: drums, face: null
+    landscape: landscape, sceneLayers: sceneLayers, drawScene: drawScene, hiss: hiss, bells: bells, drums: drums, face: null
   };
 
   if (g.document && g.document.getElementById && g.document.getElementById('scene') && g.OrvelLite) start();

@@ -276,6 +276,9 @@ test('browser: the page runs on its own with its preview box', async () => {
     await page.selectOption('#winSize', '1.5');
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).zoom), '1.5');
     await until(page, () => document.getElementById('scene').width === 1290);
+    await frame(page);
+    const corner = await page.evaluate(() => { const c = document.getElementById('scene'); return Array.from(c.getContext('2d').getImageData(c.width - 1, 0, 1, 1).data); });
+    assert.deepEqual(corner, [24, 34, 48, 255], 'the sky is drawn again at the new size, out to the far corner');
     await drag(page, 'reduction', 270, 12);
     assert.equal(await valueText(page, 'reduction'), '40.0 dB', '270 screen pixels at 150 % sweep the range');
     await frame(page);
