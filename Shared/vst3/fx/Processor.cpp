@@ -1,4 +1,5 @@
 #include "Processor.h"
+#include "Wide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +11,90 @@ namespace orvel::fx
 namespace
 {
 
+// Four doubles processed as one; the arithmetic per lane is the scalar arithmetic, so results match exactly.
+using Lanes = double __attribute__ ((vector_size (32)));
+using LaneBits = long long __attribute__ ((vector_size (32)));
+using Floats = float __attribute__ ((vector_size (16)));
+constexpr int LANES = 4;
+constexpr long long NO_SIGN = 0x7fffffffffffffffLL;
+
+// One sample of cleanInto; NaN fails the >= test.
 inline double clean (float sample) noexcept
 {
     const double x = (double) sample;
-    if (std::isnan (x) || std::abs (x) < Processor::TINY)
-        return 0.0;
-    if (x > Processor::INPUT_LIMIT)
-        return Processor::INPUT_LIMIT;
-    if (x < -Processor::INPUT_LIMIT)
-        return -Processor::INPUT_LIMIT;
-    return x;
+    const double kept = std::abs (x) >= Processor::TINY ? x : 0.0;
+    const double above = kept > Processor::INPUT_LIMIT ? Processor::INPUT_LIMIT : kept;
+    return above < -Processor::INPUT_LIMIT ? -Processor::INPUT_LIMIT : above;
+}
+
+ORVEL_WIDE void cleanInto (const float* __restrict source, double* __restrict target, int n) noexcept
+{
+    const Lanes zero {}, tiny = zero + Processor::TINY;
+    const Lanes top = zero + Processor::INPUT_LIMIT, bottom = zero - Processor::INPUT_LIMIT;
+    int i = 0;
+    for (; i + LANES <= n; i += LANES)
+    {
+        Floats sample;
+        std::memcpy (&sample, source + i, sizeof sample);
+        const Lanes x = __builtin_convertvector (sample, Lanes);
+        const Lanes magnitude = (Lanes) ((LaneBits) x & NO_SIGN);
+        const Lanes kept = magnitude >= tiny ? x : zero;
+        const Lanes above = kept > top ? top : kept;
+        const Lanes cleaned = above < bottom ? bottom : above;
+        std::memcpy (target + i, &cleaned, sizeof cleaned);
+    }
+    for (; i < n; ++i)
+        target[i] = clean (source[i]);
+}
+
+ORVEL_WIDE void narrow (const double* __restrict source, float* __restrict target, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        target[i] = (float) source[i];
+}
+
+ORVEL_WIDE void widen (const float* __restrict source, double* __restrict target, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        target[i] = (double) source[i];
+}
+
+/** The largest of peak, |a[i]| and |b[i]|. The values are never NaN and never -0, so the maximum is the
+    same in any order, which lets it run in lanes. */
+ORVEL_WIDE double peakOf (const double* __restrict a, const double* __restrict b, int n, double peak) noexcept
+{
+    const Lanes zero {};
+    Lanes top = zero + peak;
+    int i = 0;
+    for (; i + LANES <= n; i += LANES)
+    {
+        Lanes x, y;
+        std::memcpy (&x, a + i, sizeof x);
+        std::memcpy (&y, b + i, sizeof y);
+        x = (Lanes) ((LaneBits) x & NO_SIGN);
+        y = (Lanes) ((LaneBits) y & NO_SIGN);
+        const Lanes larger = x < y ? y : x;
+        top = top < larger ? larger : top;
+    }
+    for (; i < n; ++i)
+        peak = std::max (peak, std::max (std::abs (a[i]), std::abs (b[i])));
+    return std::max (std::max (peak, std::max (top[0], top[1])), std::max (top[2], top[3]));
+}
+
+/** Whether every |a[i]| and |b[i]| lies below limit (false for NaN). */
+ORVEL_WIDE bool allBelow (const double* __restrict a, const double* __restrict b, int n, double limit) noexcept
+{
+    int outside = 0;
+    for (int i = 0; i < n; ++i)
+        outside |= (int) ! (std::abs (a[i]) < limit) | (int) ! (std::abs (b[i]) < limit);
+    return outside == 0;
+}
+
+ORVEL_WIDE void mixSteady (const double* __restrict dry, const double* __restrict wet, double* __restrict out, int n,
+                           double wetAmount, double g, double shaped) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (dry[i] + wetAmount * (wet[i] - dry[i])) * g * shaped;
 }
 
 inline double lerp (double from, double to, double t) noexcept
@@ -174,19 +249,24 @@ void Processor::process (juce::AudioBuffer<float>& buffer, const float* params, 
 void Processor::render (float* left, float* right, int n, int offset)
 {
     hasSide = sideSrcL != nullptr;
-    for (int i = 0; i < n; ++i)
+    if (hasSide)
     {
-        sideL[i] = hasSide ? clean (sideSrcL[offset + i]) : 0.0;
-        sideR[i] = hasSide ? clean (sideSrcR[offset + i]) : 0.0;
+        cleanInto (sideSrcL + offset, sideL, n);
+        cleanInto (sideSrcR + offset, sideR, n);
+    }
+    else
+    {
+        std::fill (sideL, sideL + n, 0.0);
+        std::fill (sideR, sideR + n, 0.0);
     }
 
     double wetL[SUB_BLOCK], wetR[SUB_BLOCK];
-    for (int i = 0; i < n; ++i)
-    {
-        wetL[i] = clean (left[i]);
-        wetR[i] = right != nullptr ? clean (right[i]) : wetL[i];
-        peakIn = std::max (peakIn, std::max (std::abs (wetL[i]), std::abs (wetR[i])));
-    }
+    cleanInto (left, wetL, n);
+    if (right != nullptr)
+        cleanInto (right, wetR, n);
+    else
+        std::copy (wetL, wetL + n, wetR);
+    peakIn = peakOf (wetL, wetR, n, peakIn);
 
     const double gateFrom = gate;
     double gateTo = gate;
@@ -261,15 +341,20 @@ void Processor::updateLatencyGate (int n, double& gateTo)
 
 void Processor::readDry (const double* wetL, const double* wetR, int n)
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const int at = (dpos + i) & DRY_MASK;
-        const int back = (dpos + i - lat + DRY_LENGTH) & DRY_MASK;
-        dryLineL[(size_t) at] = (float) wetL[i];
-        dryLineR[(size_t) at] = (float) wetR[i];
-        dryL[i] = (double) dryLineL[(size_t) back];
-        dryR[i] = (double) dryLineR[(size_t) back];
-    }
+    // All writes go before all reads: a read looks lat <= MAX_LATENCY samples back, so it never meets a
+    // position that a later sample of this sub-block writes.
+    const int writeFirst = std::min (n, DRY_LENGTH - dpos);
+    narrow (wetL, dryLineL.data() + dpos, writeFirst);
+    narrow (wetR, dryLineR.data() + dpos, writeFirst);
+    narrow (wetL + writeFirst, dryLineL.data(), n - writeFirst);
+    narrow (wetR + writeFirst, dryLineR.data(), n - writeFirst);
+
+    const int back = (dpos - lat + DRY_LENGTH) & DRY_MASK;
+    const int readFirst = std::min (n, DRY_LENGTH - back);
+    widen (dryLineL.data() + back, dryL, readFirst);
+    widen (dryLineR.data() + back, dryR, readFirst);
+    widen (dryLineL.data(), dryL + readFirst, n - readFirst);
+    widen (dryLineR.data(), dryR + readFirst, n - readFirst);
     dpos = (dpos + n) & DRY_MASK;
 }
 
@@ -302,11 +387,8 @@ bool Processor::writeOutput (float* left, float* right, const double* wetL, cons
         const double wet = mixTo * (1.0 - bypassTo);
         const double g = gainTo + bypassTo * (1.0 - gainTo);
         const double shaped = gateTo * gateTo * (3.0 - 2.0 * gateTo);
-        for (int i = 0; i < n; ++i)
-        {
-            outL[i] = (dryL[i] + wet * (wetL[i] - dryL[i])) * g * shaped;
-            outR[i] = (dryR[i] + wet * (wetR[i] - dryR[i])) * g * shaped;
-        }
+        mixSteady (dryL, wetL, outL, n, wet, g, shaped);
+        mixSteady (dryR, wetR, outR, n, wet, g, shaped);
     }
     else
     {
@@ -322,6 +404,15 @@ bool Processor::writeOutput (float* left, float* right, const double* wetL, cons
             outL[i] = (dryL[i] + wet * (wetL[i] - dryL[i])) * g * shaped;
             outR[i] = (dryR[i] + wet * (wetR[i] - dryR[i])) * g * shaped;
         }
+    }
+
+    if (allBelow (outL, outR, n, OUTPUT_LIMIT))
+    {
+        narrow (outL, left, n);
+        if (right != nullptr)
+            narrow (outR, right, n);
+        peakOut = peakOf (outL, outR, n, peakOut);
+        return false;
     }
 
     bool broken = false;
