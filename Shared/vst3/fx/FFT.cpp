@@ -11,8 +11,8 @@
 // The butterfly kernels are compiled twice, plain (SSE2) and with AVX2, and the AVX2 copy runs where the
 // processor has it. Both copies do the same multiplications, additions and subtractions on the same
 // values in the same order (no fused multiply-add: the library builds with -ffp-contract=off), only
-// more lanes at a time, so they round identically.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// more lanes at a time, so they round identically. -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_FFT_AVX2 1
 #define ORVEL_FFT_INLINE inline __attribute__ ((always_inline))
 #else

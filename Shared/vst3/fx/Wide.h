@@ -4,7 +4,8 @@
 // processor has it. Only the number of lanes changes, never the arithmetic: the DSP libraries build with
 // -ffp-contract=off (no fused multiply-add) and without -ffast-math (no reassociation), so both copies
 // round identically. Mark only loops whose iterations are independent; running sums stay scalar.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// Building with -DORVEL_PLAIN_ONLY=1 leaves only the plain copies, to check them on a machine with AVX2.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_WIDE __attribute__ ((target_clones ("avx2", "default")))
 #else
 #define ORVEL_WIDE
