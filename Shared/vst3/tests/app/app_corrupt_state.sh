@@ -10,7 +10,6 @@ for bad in "12.garbage" "not base64 at all" "$("$STATETOOL" encode '<OTHER x="1"
   sleep 1
   kill -0 "$APP_PID" || fail "the application died on filterState '$bad'"
   close_app
-  xml=$(saved_state_xml) || fail "no plug-in state after close"
-  echo "$xml" | grep -qF 'id="reduction" value="12.0"' || fail "not at defaults after '$bad': $xml"
+  expect_saved_state "after starting with '$bad'" 'id="reduction" value="12.0"'
 done
 note "corrupt states ignored"

@@ -19,10 +19,7 @@ note "state saved to a file"
 choose_option $OPTION_RESET
 sleep 1
 close_app
-xml=$(saved_state_xml)
-for expected in 'id="reduction" value="12.0"' 'id="threshold" value="4.0"' 'ui=""'; do
-  echo "$xml" | grep -qF "$expected" || fail "not at defaults after reset ($expected): $xml"
-done
+expect_saved_state "after reset" 'id="reduction" value="12.0"' 'id="threshold" value="4.0"' 'ui=""'
 note "reset to defaults"
 
 start_app
@@ -34,8 +31,5 @@ choose_option $OPTION_LOAD
 answer_file_dialog "$WORK/corrupt.state"
 kill -0 "$APP_PID" || fail "the application died loading a corrupt state file"
 close_app
-xml=$(saved_state_xml)
-for expected in 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'ui="face text"'; do
-  echo "$xml" | grep -qF "$expected" || fail "loaded state lacks $expected: $xml"
-done
+expect_saved_state "after loading" 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'ui="face text"'
 note "state loaded from the file; the corrupt file changed nothing"

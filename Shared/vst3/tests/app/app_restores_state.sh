@@ -13,8 +13,6 @@ screenshot "$WORK/unmuted.png"
 close_app
 [ "$(settings_value shouldMuteInput)" = "0" ] || fail "the unmuted input was not kept"
 
-xml=$(saved_state_xml) || fail "no plug-in state after close"
-for expected in 'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'id="bypass" value="1.0"' 'ui="face text"'; do
-  echo "$xml" | grep -qF "$expected" || fail "restored state lacks $expected: $xml"
-done
+expect_saved_state "after the second start" \
+  'id="reduction" value="31.0"' 'id="threshold" value="-7.0"' 'id="bypass" value="1.0"' 'ui="face text"'
 note "state restored and saved again"

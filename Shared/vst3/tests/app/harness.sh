@@ -172,3 +172,12 @@ settings_has() {
 saved_state_xml() {
   "$STATETOOL" decode "$(settings_value filterState)"
 }
+
+# Fails unless the saved plug-in state holds every given text; the first argument says when.
+expect_saved_state() {
+  local when=$1 xml expected; shift
+  xml=$(saved_state_xml) || fail "no plug-in state $when"
+  for expected in "$@"; do
+    echo "$xml" | grep -qF "$expected" || fail "the state $when lacks $expected: $xml"
+  done
+}
