@@ -38,7 +38,6 @@ public:
     const juce::StringArray& openGestures() const { return held; }
 
     static constexpr int maxIdLength = 64;       // characters
-    static constexpr int maxUiLength = 8000;     // characters
 
 private:
     void setParameter (const juce::String& id, const juce::var& v);

@@ -41,7 +41,7 @@ void EditorEvents::handle (const juce::var& payload)
     {
         if (v.isString())
         {
-            const auto text = v.toString().substring (0, maxUiLength);
+            const auto text = v.toString().substring (0, ShellProcessor::maxUiLength);
             const juce::ScopedLock lock (proc.uiLock);
             proc.ui = text;
         }

@@ -63,6 +63,7 @@ public:
 
     juce::CriticalSection uiLock;
     juce::String ui;                       // the face's own saved text, under uiLock
+    static constexpr int maxUiLength = 8000;   // characters kept of the face's text
 
 private:
     static BusesProperties busesFor (const Config& config);

@@ -3,8 +3,6 @@
 namespace orvel
 {
 
-static constexpr int maxUiLength = 8000;
-
 void ShellProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     auto state = apvts.copyState();
