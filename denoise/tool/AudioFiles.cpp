@@ -13,8 +13,12 @@ bool isAiffName (const juce::File& file)
     return file.hasFileExtension ("aif;aiff");
 }
 
-bool readSound (const juce::File& file, Sound& sound, juce::String& error)
+SoundFileReader::SoundFileReader() = default;
+SoundFileReader::~SoundFileReader() = default;
+
+bool SoundFileReader::open (const juce::File& file, juce::String& error)
 {
+    reader.reset();
     if (! file.existsAsFile())
     {
         error = "cannot find the input file " + file.getFullPathName().quoted();
@@ -27,7 +31,6 @@ bool readSound (const juce::File& file, Sound& sound, juce::String& error)
         return false;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
     bool aiff = false;
     {
         juce::WavAudioFormat wav;
@@ -48,37 +51,51 @@ bool readSound (const juce::File& file, Sound& sound, juce::String& error)
     {
         error = file.getFileName() + " has " + juce::String (reader->numChannels)
                 + " channels; only mono and stereo are supported";
+        reader.reset();
         return false;
     }
     if (reader->sampleRate < 1000.0 || reader->sampleRate > 768000.0)
     {
         error = file.getFileName() + " has an unsupported sample rate (" + juce::String (reader->sampleRate) + " Hz)";
-        return false;
-    }
-    if (reader->lengthInSamples > (int64_t) std::numeric_limits<int>::max() - 1000000)
-    {
-        error = file.getFileName() + " is too long";
+        reader.reset();
         return false;
     }
 
-    const int length = (int) reader->lengthInSamples;
-    sound.audio.setSize ((int) reader->numChannels, length);
-    sound.audio.clear();
-    if (length > 0 && ! reader->read (&sound.audio, 0, length, 0, true, true))
-    {
-        error = "cannot read the audio of " + file.getFileName();
-        return false;
-    }
-    sound.sampleRate = reader->sampleRate;
-    sound.bitsPerSample = (int) reader->bitsPerSample;
-    if (reader->usesFloatingPointData)
-        sound.bitsPerSample = 32;
-    sound.aiff = aiff;
+    fmt.sampleRate = reader->sampleRate;
+    fmt.channels = (int) reader->numChannels;
+    fmt.length = juce::jmax ((int64_t) 0, (int64_t) reader->lengthInSamples);
+    fmt.bitsPerSample = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
+    fmt.aiff = aiff;
     return true;
 }
 
-bool writeSoundAtomically (const juce::File& file, const Sound& sound, juce::String& error)
+bool SoundFileReader::read (juce::AudioBuffer<float>& into, int64_t start, int count)
 {
+    return reader != nullptr && count <= into.getNumSamples()
+           && reader->read (&into, 0, count, start, true, true);
+}
+
+AtomicSoundWriter::AtomicSoundWriter() = default;
+
+AtomicSoundWriter::~AtomicSoundWriter()
+{
+    discard();
+}
+
+void AtomicSoundWriter::discard()
+{
+    writer.reset();
+    out = nullptr;
+    if (temp != juce::File())
+        temp.deleteFile();
+    temp = juce::File();
+}
+
+bool AtomicSoundWriter::open (const juce::File& file, const SoundFormat& format, juce::String& error)
+{
+    discard();
+    failed = false;
+    target = file;
     const auto folder = file.getParentDirectory();
     if (! folder.isDirectory())
     {
@@ -86,50 +103,117 @@ bool writeSoundAtomically (const juce::File& file, const Sound& sound, juce::Str
         return false;
     }
 
-    const auto temp = folder.getChildFile ("." + file.getFileName() + ".part-" + juce::String ((int) getpid()));
-    std::unique_ptr<juce::AudioFormat> format;
-    if (sound.aiff)
-        format = std::make_unique<juce::AiffAudioFormat>();
+    std::unique_ptr<juce::AudioFormat> kind;
+    if (format.aiff)
+        kind = std::make_unique<juce::AiffAudioFormat>();
     else
-        format = std::make_unique<juce::WavAudioFormat>();
-
-    if (! format->getPossibleBitDepths().contains (sound.bitsPerSample))
+        kind = std::make_unique<juce::WavAudioFormat>();
+    if (! kind->getPossibleBitDepths().contains (format.bitsPerSample))
     {
-        error = juce::String (sound.bitsPerSample) + "-bit samples cannot be written as " + format->getFormatName();
+        error = juce::String (format.bitsPerSample) + "-bit samples cannot be written as " + kind->getFormatName();
         return false;
     }
 
-    bool ok = false;
+    temp = folder.getChildFile ("." + file.getFileName() + ".part-" + juce::String ((int) getpid()));
+    auto stream = std::make_unique<juce::FileOutputStream> (temp);
+    if (stream->failedToOpen())
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp);
-        if (stream->failedToOpen())
-        {
-            error = "cannot write into the output folder " + folder.getFullPathName().quoted();
-            return false;
-        }
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-            stream.get(), sound.sampleRate, (unsigned int) sound.audio.getNumChannels(), sound.bitsPerSample, {}, 0));
-        if (writer != nullptr)
-        {
-            stream.release();   // the writer owns it now
-            ok = writer->writeFromAudioSampleBuffer (sound.audio, 0, sound.audio.getNumSamples());
-            writer.reset();     // flushes and closes
-        }
-        else
-        {
-            error = "cannot make a " + format->getFormatName() + " writer";
-        }
+        temp = juce::File();   // nothing was made, and a file of that name is not ours to delete
+        error = "cannot write into the output folder " + folder.getFullPathName().quoted();
+        return false;
     }
+    writer.reset (kind->createWriterFor (stream.get(), format.sampleRate, (unsigned int) format.channels,
+                                         format.bitsPerSample, {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        discard();
+        error = "cannot make a " + kind->getFormatName() + " writer";
+        return false;
+    }
+    out = stream.release();   // the writer owns it now
+    return true;
+}
 
-    if (ok && std::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
-        return true;
+bool AtomicSoundWriter::write (const juce::AudioBuffer<float>& from, int start, int count)
+{
+    if (writer == nullptr || failed)
+        return false;
+    failed = ! writer->writeFromAudioSampleBuffer (from, start, count);
+    return ! failed;
+}
 
-    if (ok)
-        error = "cannot replace " + file.getFullPathName().quoted();
-    else if (error.isEmpty())
+bool AtomicSoundWriter::commit (juce::String& error)
+{
+    if (writer == nullptr || failed)
+    {
+        error = "writing " + target.getFullPathName().quoted() + " failed";
+        discard();
+        return false;
+    }
+    // Whatever is still buffered goes out now, so a full disk is noticed before the rename.
+    out->flush();
+    const bool flushed = out->getStatus().wasOk();
+    writer.reset();
+    out = nullptr;
+    if (! flushed)
+    {
+        error = "writing " + target.getFullPathName().quoted() + " failed";
+        discard();
+        return false;
+    }
+    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = "cannot replace " + target.getFullPathName().quoted();
+        discard();
+        return false;
+    }
+    temp = juce::File();
+    return true;
+}
+
+bool readSound (const juce::File& file, Sound& sound, juce::String& error)
+{
+    SoundFileReader reader;
+    if (! reader.open (file, error))
+        return false;
+    const auto& fmt = reader.format();
+    if (fmt.length > (int64_t) std::numeric_limits<int>::max() - 1000000)
+    {
+        error = file.getFileName() + " is too long";
+        return false;
+    }
+    const int length = (int) fmt.length;
+    sound.audio.setSize (fmt.channels, length);
+    sound.audio.clear();
+    if (length > 0 && ! reader.read (sound.audio, 0, length))
+    {
+        error = "cannot read the audio of " + file.getFileName();
+        return false;
+    }
+    sound.sampleRate = fmt.sampleRate;
+    sound.bitsPerSample = fmt.bitsPerSample;
+    sound.aiff = fmt.aiff;
+    return true;
+}
+
+bool writeSoundAtomically (const juce::File& file, const Sound& sound, juce::String& error)
+{
+    SoundFormat fmt;
+    fmt.sampleRate = sound.sampleRate;
+    fmt.channels = sound.audio.getNumChannels();
+    fmt.length = sound.audio.getNumSamples();
+    fmt.bitsPerSample = sound.bitsPerSample;
+    fmt.aiff = sound.aiff;
+    AtomicSoundWriter writer;
+    if (! writer.open (file, fmt, error))
+        return false;
+    if (! writer.write (sound.audio, 0, sound.audio.getNumSamples()))
+    {
         error = "writing " + file.getFullPathName().quoted() + " failed";
-    temp.deleteFile();
-    return false;
+        return false;
+    }
+    return writer.commit (error);
 }
 
 } // namespace denoise

@@ -152,47 +152,67 @@ int writeDemo (const Options& o, const juce::File& out)
     return 0;
 }
 
+// The output keeps the input's sample format unless --float or the output's extension asks otherwise.
+juce::String outputFormat (const Options& o, const juce::File& out, denoise::SoundFormat& fmt)
+{
+    if (o.asFloat)
+        fmt.bitsPerSample = 32;
+    if (out.hasFileExtension ("wav"))
+        fmt.aiff = false;
+    else if (denoise::isAiffName (out))
+        fmt.aiff = true;
+    if (fmt.aiff && fmt.bitsPerSample == 32)
+    {
+        if (o.asFloat)
+            return "--float needs a WAV output";
+        fmt.bitsPerSample = 24;
+    }
+    return {};
+}
+
 int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
 {
     if (sameFile (in, out))
         return fail ("the output must not be the input file");
 
-    denoise::Sound sound;
+    denoise::SoundFileReader reader;
     juce::String error;
-    if (! denoise::readSound (in, sound, error))
+    if (! reader.open (in, error))
         return fail (error);
+    auto fmt = reader.format();
+    if (const auto problem = outputFormat (o, out, fmt); problem.isNotEmpty())
+        return fail (problem);
 
-    if (o.asFloat)
-        sound.bitsPerSample = 32;
-    if (out.hasFileExtension ("wav"))
-        sound.aiff = false;
-    else if (denoise::isAiffName (out))
-        sound.aiff = true;
-    if (sound.aiff && sound.bitsPerSample == 32)
-    {
-        if (o.asFloat)
-            return fail ("--float needs a WAV output");
-        sound.bitsPerSample = 24;
-    }
+    denoise::AtomicSoundWriter writer;
+    if (! writer.open (out, fmt, error))
+        return fail (error);
 
     ProgressBar bar;
     denoise::RenderSummary summary;
-    sound.audio = denoise::render (sound.audio, sound.sampleRate, o.settings, summary,
-                                   [&bar] (double fraction) { bar (fraction); });
+    bool readFailed = false;
+    const bool rendered = denoise::render (
+        fmt.channels, fmt.length, fmt.sampleRate, o.settings, summary,
+        [&] (juce::AudioBuffer<float>& into, int64_t start, int count)
+        { return ! (readFailed = ! reader.read (into, start, count)); },
+        [&] (const juce::AudioBuffer<float>& from, int start, int count) { return writer.write (from, start, count); },
+        [&bar] (double fraction) { bar (fraction); });
     bar.finish();
 
-    if (! denoise::writeSoundAtomically (out, sound, error))
+    if (readFailed)
+        return fail ("cannot read the audio of " + in.getFileName());
+    if (! rendered)
+        return fail ("writing " + out.getFullPathName().quoted() + " failed");
+    if (! writer.commit (error))
         return fail (error);
 
-    const double seconds = sound.audio.getNumSamples() / sound.sampleRate;
+    const double seconds = (double) fmt.length / fmt.sampleRate;
     const auto reduction = summary.hasReduction
         ? juce::String::formatted ("reduction mean %.1f dB, largest %.1f dB", summary.meanReduction, summary.maxReduction)
         : juce::String ("no reduction reported");
     const auto speed = summary.cpuSeconds > 0 ? juce::String::formatted ("%.0fx real time", seconds / summary.cpuSeconds)
                                               : juce::String ("real time factor not measurable");
-    std::printf ("denoise-lite: %.2f s %s at %.0f Hz, %s, %s -> %s\n", seconds,
-                 sound.audio.getNumChannels() == 1 ? "mono" : "stereo", sound.sampleRate,
-                 reduction.toRawUTF8(), speed.toRawUTF8(), out.getFullPathName().toRawUTF8());
+    std::printf ("denoise-lite: %.2f s %s at %.0f Hz, %s, %s -> %s\n", seconds, fmt.channels == 1 ? "mono" : "stereo",
+                 fmt.sampleRate, reduction.toRawUTF8(), speed.toRawUTF8(), out.getFullPathName().toRawUTF8());
     return 0;
 }
 

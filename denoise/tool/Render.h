@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace denoise
@@ -25,10 +26,24 @@ struct RenderSummary
     double cpuSeconds = 0.0;      // this thread's CPU time inside processBlock
 };
 
-/** Runs the product's processor (the shell with its engine, the same path a host runs) over a mono or
-    stereo buffer and returns output of the same length and channel count, aligned sample for sample:
-    the first `latency` output samples are dropped and the tail is flushed with silence.
-    progress (may be empty) gets the done fraction 0 ... 1 now and then. */
+/** Gives render the input: `count` samples per channel from input sample `start` on, into the start of
+    `into`; false when they cannot be had. */
+using BlockSource = std::function<bool (juce::AudioBuffer<float>& into, int64_t start, int count)>;
+
+/** Takes the output from render, in order: `count` samples per channel of `from` from its sample `start`
+    on; false when they cannot be kept. */
+using BlockSink = std::function<bool (const juce::AudioBuffer<float>& from, int start, int count)>;
+
+/** Runs the product's processor (the shell with its engine, the same path a host runs) over `length`
+    samples of mono or stereo input and gives output of the same length and channel count, aligned sample
+    for sample: the first `latency` output samples are dropped and the tail is flushed with silence.
+    Input and output pass in blocks of a few thousand samples, so memory does not grow with the length.
+    progress (may be empty) gets the done fraction 0 ... 1 now and then.
+    Returns false, at once, when the source or the sink fails. */
+bool render (int channels, int64_t length, double sampleRate, const RenderSettings& settings, RenderSummary& summary,
+             const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress = {});
+
+/** The same over a buffer in memory: returns the output buffer. */
 juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
                                  RenderSummary& summary, const std::function<void (double)>& progress = {});
 

@@ -137,6 +137,34 @@ TEST (DenoiseLiteTool, AClickStaysAtItsSampleAndTheLengthIsKept)
     }
 }
 
+// The tool reads and writes a few thousand samples at a time; what it writes is the render of the whole
+// sound at once, bit for bit, with the same reported reduction.
+TEST (DenoiseLiteTool, StreamedFileIsTheRenderOfTheWholeSound)
+{
+    Folder dir;
+    auto in = noise (2, 100000, 48000.0, 21u, 0.01);
+    for (int i = 40000; i < 60000; ++i)
+        in.audio.addSample (0, i, 0.3f * (float) std::sin (0.05 * i));
+    in.bitsPerSample = 32;
+    save (dir / "in.wav", in);
+
+    const auto run = tool ({ "in.wav", "out.wav", "--float", "--block", "300" }, dir.dir);
+    ASSERT_EQ (0, run.code) << run.out;
+
+    denoise::RenderSettings settings;
+    settings.block = 300;
+    denoise::RenderSummary summary;
+    const auto whole = denoise::render (load (dir / "in.wav").audio, 48000.0, settings, summary);
+    const auto streamed = load (dir / "out.wav");
+    ASSERT_EQ (whole.getNumSamples(), streamed.audio.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (0, std::memcmp (whole.getReadPointer (ch), streamed.audio.getReadPointer (ch),
+                                   sizeof (float) * (size_t) whole.getNumSamples())) << "channel " << ch;
+    ASSERT_TRUE (summary.hasReduction);
+    EXPECT_TRUE (run.out.contains (juce::String::formatted ("reduction mean %.1f dB, largest %.1f dB",
+                                                            summary.meanReduction, summary.maxReduction))) << run.out;
+}
+
 TEST (DenoiseLiteTool, BypassReturnsTheInputExactly)
 {
     Folder dir;
