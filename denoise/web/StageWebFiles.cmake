@@ -1,12 +1,21 @@
 # Copies each page file to its served name in the build folder, touching a copy only when its bytes
 # changed (so an unchanged page does not rebuild the table). STAGE_LIST holds one line per file:
-# "<source>|<staged path>|<1 when an absent source stands as an empty placeholder>".
+# "<sources>|<staged path>|<1 when an absent source stands as an empty placeholder>", where <sources> lists
+# the places the file may be, separated by commas; the first that exists is taken.
 file(STRINGS "${STAGE_LIST}" stage_lines)
 foreach(line IN LISTS stage_lines)
     string(REPLACE "|" ";" fields "${line}")
-    list(GET fields 0 source)
+    list(GET fields 0 candidates)
     list(GET fields 1 staged)
     list(GET fields 2 placeholder)
+    string(REPLACE "," ";" candidates "${candidates}")
+    list(GET candidates 0 source)
+    foreach(candidate IN LISTS candidates)
+        if(EXISTS "${candidate}")
+            set(source "${candidate}")
+            break()
+        endif()
+    endforeach()
     get_filename_component(staged_dir "${staged}" DIRECTORY)
     file(MAKE_DIRECTORY "${staged_dir}")
     if(EXISTS "${source}")

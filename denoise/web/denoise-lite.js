@@ -535,7 +535,8 @@
     mulberry32: mulberry32, fmtReduction: fmtReduction, fmtThreshold: fmtThreshold,
     restShare: restShare, newLive: newLive, ingest: ingest, bandTarget: bandTarget,
     newDens: newDens, stepDens: stepDens, meterShare: meterShare, readingText: readingText,
-    landscape: landscape, sceneLayers: sceneLayers, drawScene: drawScene, hiss: hiss, bells: bells, drums: drums, face: null
+    landscape: landscape, sceneLayers: sceneLayers, drawScene: drawScene, hiss: hiss, bells: bells, drums: drums,
+    workletCode: workletCode, face: null
   };
 
   if (g.document && g.document.getElementById && g.document.getElementById('scene') && g.OrvelLite) start();

@@ -1,0 +1,405 @@
+/* The frame an audio-worklet processor of the browser preview is built on. The page turns
+   virelaWorkletBase into module text and calls it inside the worklet scope, so the function is
+   self-contained: it reads only the worklet's own globals (AudioWorkletProcessor, sampleRate) and
+   defines nothing at load.
+   Settings are validated against the processor's list; samples are cleaned on the way in (NaN and
+   below 1e-20 -> 0, held within +-64) and checked on the way out (NaN or 1e9 and above silence the
+   block); a delay-aligned dry line carries the input for mix and bypass; a change of delay is made
+   behind a 10 ms fade; peaks, delay and load go to the page every 512 samples or more. */
+function virelaWorkletBase() {
+  'use strict';
+
+  var DRY_LENGTH = 131072;          // samples per channel of each dry line (2^17)
+  var DRY_MASK = DRY_LENGTH - 1;
+  var MAX_LATENCY = 126976;         // samples, DRY_LENGTH - 4096
+  var INPUT_LIMIT = 64;             // cleaned samples lie within +-64
+  var TINY = 1e-20;                 // smaller magnitudes read as 0
+  var OUTPUT_LIMIT = 1e9;           // an output reaching this breaks the block
+  var FADE_SECONDS = 0.01;          // one full fade of the delay-change gate
+  var GLIDE_SECONDS = 0.02;         // time constant of the mix, gain and bypass glides
+  var SNAP = 1e-5;                  // a glide this close to its target takes it
+  var REPORT_SAMPLES = 512;         // fewest samples between two meter messages
+  var POSTED_FAULTS = 3;            // faults told to the page; later ones are only counted
+
+  var FRAME_SETTINGS = {
+    mix: { min: 0, max: 100, def: 100 },     // %, processed against delay-aligned dry
+    out: { min: -48, max: 48, def: 0 },      // dB
+    bypass: { bool: true, def: false }
+  };
+
+  var Parent = typeof AudioWorkletProcessor === 'function' ? AudioWorkletProcessor : Object;
+
+  function isObject(v) { return v !== null && typeof v === 'object'; }
+  function finiteNumber(v) { return typeof v === 'number' && isFinite(v); }
+  function dbToGain(db) { return Math.pow(10, db / 20); }
+
+  // The value a declared setting takes from a message, or the old one.
+  function settingValue(spec, value, old) {
+    if (spec.bool) return value === true;
+    if (spec.options) return spec.options.indexOf(value) >= 0 ? value : old;
+    if (!finiteNumber(value)) return old;
+    return value < spec.min ? spec.min : value > spec.max ? spec.max : value;
+  }
+
+  function glideStep(value, target, k) {
+    var next = value + (target - value) * k;
+    return Math.abs(target - next) < SNAP ? target : next;
+  }
+
+  function clean(x) {
+    var kept = Math.abs(x) >= TINY ? x : 0;    // NaN fails the test
+    return kept > INPUT_LIMIT ? INPUT_LIMIT : kept < -INPUT_LIMIT ? -INPUT_LIMIT : kept;
+  }
+
+  function copy(from, to, n) {
+    for (var i = 0; i < n; i++) to[i] = from[i];
+  }
+
+  function message(e) {
+    return isObject(e) && typeof e.message === 'string' ? e.message : String(e);
+  }
+
+  class VirelaProcessor extends Parent {
+    /** settings: name -> {min, max, def} | {options, def} | {bool: true, def}, added to mix, out, bypass. */
+    constructor(settings) {
+      super();
+      var decl = {}, name;
+      for (name in FRAME_SETTINGS) decl[name] = FRAME_SETTINGS[name];
+      for (name in settings || {}) decl[name] = settings[name];
+      this.decl = decl;
+      this.names = Object.keys(decl);
+      this.p = {};
+      for (var i = 0; i < this.names.length; i++) this.p[this.names[i]] = decl[this.names[i]].def;
+
+      this.fs = typeof sampleRate === 'number' && sampleRate > 0 ? sampleRate : 48000;
+      this.ready = false;
+      this.mixOverride = -1;            // percent a processor may hold the mix at instead of "mix"
+      this.mix = 1;
+      this.gain = 1;
+      this.byp = 0;
+      this.gate = 1;
+      this.lat = 0;
+      this.wait = 0;
+      this.started = false;
+      this.dry = [new Float32Array(DRY_LENGTH), new Float32Array(DRY_LENGTH)];
+      this.dpos = 0;
+      this.peak = { inPk: 0, outPk: 0 };
+      this.count = 0;
+      this.busyMs = 0;
+      this.spanMs = 0;
+      this.load = 0;
+      this.overruns = 0;
+      this.faults = 0;
+      this.host = { bpm: 120, hasBpm: false, playing: false, hasPosition: false, ppq: 0 };
+      this.glideN = 0;
+      this.glideK = 0;
+      this.sized(128);
+
+      var self = this;
+      if (this.port) this.port.onmessage = function (e) { self.receive(e.data); };
+      this.start();
+    }
+
+    // Hooks a processor overrides.
+    start() {}
+    reset() {}
+    latencyFor() { return 0; }
+    run() { throw new Error('the processor has no run'); }
+    report() { return null; }
+
+    post(m) { if (this.port) this.port.postMessage(m); }
+
+    // Block buffers for n frames; made again only when a longer block arrives.
+    sized(n) {
+      if (this.L && this.L.length >= n) return;
+      this.L = new Float64Array(n);
+      this.R = new Float64Array(n);
+      this.cleanL = new Float64Array(n);
+      this.cleanR = new Float64Array(n);
+      this.dryL = new Float64Array(n);
+      this.dryR = new Float64Array(n);
+    }
+
+    receive(d) {
+      if (!isObject(d)) return;
+      try {
+        if (d.type === 'state') this.applySettings(d.state);
+        else if (d.type === 'host') this.applyHost(d);
+        else if (typeof this.message === 'function') this.message(d);
+      } catch (e) {
+        this.fault(message(e));
+      }
+    }
+
+    applySettings(state) {
+      if (!isObject(state)) return;
+      for (var i = 0; i < this.names.length; i++) {
+        var name = this.names[i];
+        this.p[name] = settingValue(this.decl[name], state[name], this.p[name]);
+      }
+      if (!this.ready) {
+        this.mix = this.mixTarget();
+        this.gain = dbToGain(this.p.out);
+        this.byp = this.p.bypass ? 1 : 0;
+        this.ready = true;
+      }
+      if (typeof this.changed === 'function') this.changed(this.p);
+    }
+
+    applyHost(d) {
+      var h = this.host;
+      if (d.bpm === null) { h.bpm = 120; h.hasBpm = false; }
+      else if (typeof d.bpm === 'number' && d.bpm > 1 && d.bpm < 2000) { h.bpm = d.bpm; h.hasBpm = true; }
+      if (typeof d.playing === 'boolean') h.playing = d.playing;
+      if (d.ppq === null) { h.ppq = 0; h.hasPosition = false; }
+      else if (finiteNumber(d.ppq)) { h.ppq = d.ppq; h.hasPosition = true; }
+    }
+
+    process(inputs, outputs) {
+      var out = outputs && outputs[0];
+      if (!out || !out[0]) return true;
+      var n = out[0].length;
+      var began = Date.now();
+      this.sized(n);
+      this.takeInput(inputs && inputs[0], n);
+      copy(this.cleanL, this.L, n);
+      copy(this.cleanR, this.R, n);
+      try {
+        this.render(out, n);
+      } catch (e) {
+        this.passInput(out, n);
+        this.fault(message(e));
+      }
+      this.count += n;
+      if (this.count >= REPORT_SAMPLES && this.ready) this.meter();
+      this.measure(Date.now() - began, n);
+      return true;
+    }
+
+    // The first input's channels, cleaned; silence when they are missing or of the wrong length.
+    takeInput(input, n) {
+      var left = input && input[0], right = input && (input[1] || input[0]);
+      var cl = this.cleanL, cr = this.cleanR, peak = this.peak.inPk, i;
+      if (!left || !right || left.length !== n || right.length !== n) {
+        cl.fill(0, 0, n);
+        cr.fill(0, 0, n);
+        return;
+      }
+      for (i = 0; i < n; i++) {
+        var l = clean(left[i]), r = clean(right[i]);
+        cl[i] = l;
+        cr[i] = r;
+        var m = Math.max(Math.abs(l), Math.abs(r));
+        if (m > peak) peak = m;
+      }
+      this.peak.inPk = peak;
+    }
+
+    passInput(out, n) {
+      copy(this.cleanL, out[0], n);
+      if (out[1]) copy(this.cleanR, out[1], n);
+    }
+
+    render(out, n) {
+      var gateFrom = this.gate;
+      var gateTo = this.updateGate(n);
+      this.readDry(n);
+      this.run(this.L, this.R, n);
+      var h = this.host;
+      if (h.playing && h.hasPosition) h.ppq += n / this.fs * h.bpm / 60;
+
+      var mixFrom = this.mix, gainFrom = this.gain, bypassFrom = this.byp;
+      this.glide(n);
+      if (this.write(out, n, mixFrom, gainFrom, bypassFrom, gateFrom, gateTo)) {
+        out[0].fill(0, 0, n);
+        if (out[1]) out[1].fill(0, 0, n);
+        this.fault('output was not a number');
+      }
+    }
+
+    updateGate(n) {
+      var step = n / (FADE_SECONDS * this.fs);
+      var want = Math.round(this.latencyFor(this.p));
+      want = want > 0 ? Math.min(MAX_LATENCY, want) : 0;   // NaN -> 0
+      var gate = this.gate;
+      if (this.wait > 0) this.wait -= n;
+      if (want !== this.lat) {
+        if (gate === 0 || !this.started) {
+          this.lat = want;
+          this.wait = this.started ? want : 0;
+          this.reset();
+          this.clearDry();
+          gate = this.started ? 0 : 1;
+        } else {
+          gate = Math.max(0, gate - step);
+        }
+      } else {
+        gate = this.wait > 0 ? Math.max(0, gate - step) : Math.min(1, gate + step);
+      }
+      this.gate = gate;
+      this.started = true;
+      return gate;
+    }
+
+    // Writes this block's input into the dry lines, then reads dryL, dryR `lat` samples back.
+    readDry(n) {
+      var lineL = this.dry[0], lineR = this.dry[1], L = this.L, R = this.R;
+      var dryL = this.dryL, dryR = this.dryR, pos = this.dpos, i;
+      for (i = 0; i < n; i++) {
+        var at = (pos + i) & DRY_MASK;
+        lineL[at] = L[i];
+        lineR[at] = R[i];
+      }
+      var back = (pos - this.lat + DRY_LENGTH) & DRY_MASK;
+      for (i = 0; i < n; i++) {
+        var from = (back + i) & DRY_MASK;
+        dryL[i] = lineL[from];
+        dryR[i] = lineR[from];
+      }
+      this.dpos = (pos + n) & DRY_MASK;
+    }
+
+    mixTarget() {
+      return (this.mixOverride >= 0 ? this.mixOverride : this.p.mix) / 100;
+    }
+
+    glide(n) {
+      if (n !== this.glideN) {
+        this.glideN = n;
+        this.glideK = 1 - Math.exp(-n / (GLIDE_SECONDS * this.fs));
+      }
+      var k = this.glideK, p = this.p;
+      this.mix = glideStep(this.mix, this.mixTarget(), k);
+      this.gain = glideStep(this.gain, dbToGain(p.out), k);
+      this.byp = glideStep(this.byp, p.bypass ? 1 : 0, k);
+    }
+
+    // Mixes the processed block with the dry one into the outputs; true when an output broke.
+    write(out, n, mixFrom, gainFrom, bypassFrom, gateFrom, gateTo) {
+      var outL = out[0], outR = out[1], L = this.L, R = this.R, dryL = this.dryL, dryR = this.dryR;
+      var mixTo = this.mix, gainTo = this.gain, bypassTo = this.byp;
+      var peak = this.peak.outPk, broken = false;
+      for (var i = 0; i < n; i++) {
+        var t = (i + 1) / n;
+        var bypassAt = bypassFrom + (bypassTo - bypassFrom) * t;
+        var wet = (mixFrom + (mixTo - mixFrom) * t) * (1 - bypassAt);
+        var gainAt = gainFrom + (gainTo - gainFrom) * t;
+        var g = gainAt + bypassAt * (1 - gainAt);
+        var gl = gateFrom + (gateTo - gateFrom) * t;
+        var shaped = gl * gl * (3 - 2 * gl);
+        var l = (dryL[i] + wet * (L[i] - dryL[i])) * g * shaped;
+        var r = (dryR[i] + wet * (R[i] - dryR[i])) * g * shaped;
+        if (!(Math.abs(l) < OUTPUT_LIMIT) || !(Math.abs(r) < OUTPUT_LIMIT)) {
+          l = 0;
+          r = 0;
+          broken = true;
+        }
+        outL[i] = l;
+        if (outR) outR[i] = r;
+        var m = Math.max(Math.abs(l), Math.abs(r));
+        if (m > peak) peak = m;
+      }
+      if (!broken) this.peak.outPk = peak;
+      return broken;
+    }
+
+    clearDry() {
+      this.dry[0].fill(0);
+      this.dry[1].fill(0);
+    }
+
+    fault(text) {
+      this.faults++;
+      try { this.reset(); } catch (e) { /* the processor starts clean as far as it can */ }
+      this.clearDry();
+      if (!finiteNumber(this.mix)) this.mix = 1;
+      if (!finiteNumber(this.gain)) this.gain = 1;
+      if (!finiteNumber(this.byp)) this.byp = 0;
+      if (this.faults <= POSTED_FAULTS) this.post({ type: 'fault', message: text });
+    }
+
+    meter() {
+      var m = { type: 'meter', inPk: this.peak.inPk, outPk: this.peak.outPk, latency: this.lat,
+                load: this.load, overruns: this.overruns, span: this.count };
+      var extra = this.report();
+      if (isObject(extra)) for (var k in extra) m[k] = extra[k];
+      this.peak.inPk = 0;
+      this.peak.outPk = 0;
+      this.count = 0;
+      this.post(m);
+    }
+
+    // Load: busy wall-clock time over audio time, per second of audio.
+    measure(elapsedMs, n) {
+      var blockMs = n / this.fs * 1000;
+      this.busyMs += elapsedMs;
+      this.spanMs += blockMs;
+      if (elapsedMs >= Math.ceil(blockMs) + 1) this.overruns++;
+      if (this.spanMs >= 1000) {
+        this.load = this.busyMs / this.spanMs;
+        this.busyMs = 0;
+        this.spanMs = 0;
+      }
+    }
+  }
+
+  // In-place radix-2 FFT of two arrays of a power-of-two length; the forward transform uses
+  // e^(-i 2 pi k / n), the inverse e^(+i 2 pi k / n) and scales by 1 / n. Tables per length are built once.
+  var tables = {};
+  function fftTables(n) {
+    var t = tables[n];
+    if (t) return t;
+    var bits = 0, i;
+    while ((1 << bits) < n) bits++;
+    var rev = new Int32Array(n), cos = new Float64Array(n >> 1 || 1), sin = new Float64Array(n >> 1 || 1);
+    for (i = 0; i < n; i++) {
+      var r = 0;
+      for (var b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);
+      rev[i] = r;
+    }
+    for (i = 0; i < n >> 1; i++) {
+      cos[i] = Math.cos(2 * Math.PI * i / n);
+      sin[i] = Math.sin(2 * Math.PI * i / n);
+    }
+    t = tables[n] = { rev: rev, cos: cos, sin: sin };
+    return t;
+  }
+
+  function fft(re, im, inverse) {
+    var n = re.length;
+    if (n < 2) return;
+    var t = fftTables(n), rev = t.rev, cos = t.cos, sin = t.sin, i, x;
+    for (i = 0; i < n; i++) {
+      var j = rev[i];
+      if (i < j) {
+        x = re[i]; re[i] = re[j]; re[j] = x;
+        x = im[i]; im[i] = im[j]; im[j] = x;
+      }
+    }
+    var s = inverse ? -1 : 1;
+    for (var len = 2; len <= n; len <<= 1) {
+      var half = len >> 1, stride = (n / len) | 0;
+      for (var k = 0, tw = 0; k < half; k++, tw += stride) {
+        var wr = cos[tw], wi = s * sin[tw];
+        for (var a = k; a < n; a += len) {
+          var b = a + half;
+          // t = x[b] * conj(w) forward, x[b] * w inverse (wi carries the sign).
+          var br = re[b], bi = im[b];
+          var tr = wr * br + wi * bi;
+          var ti = wr * bi - wi * br;
+          var ar = re[a], ai = im[a];
+          re[b] = ar - tr;
+          im[b] = ai - ti;
+          re[a] = ar + tr;
+          im[a] = ai + ti;
+        }
+      }
+    }
+    if (inverse) {
+      var scale = 1 / n;
+      for (i = 0; i < n; i++) { re[i] *= scale; im[i] *= scale; }
+    }
+  }
+
+  return { VirelaProcessor: VirelaProcessor, fft: fft };
+}
