@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -38,9 +37,11 @@ bool readNumber (std::string_view piece, double& value)
 
 void appendNumber (std::string& text, double value)
 {
-    char buffer[48];
-    std::snprintf (buffer, sizeof (buffer), "%.2f", value + 0.0);   // + 0.0: no "-0.00"
-    text += buffer;
+    // Written with a '.' whatever the process's locale (hosts often switch to the user's).
+    char buffer[320];   // the longest double in fixed notation
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value + 0.0,   // + 0.0: no "-0.00"
+                                       std::chars_format::fixed, 2);
+    text.append (buffer, result.ptr);
 }
 } // namespace
 

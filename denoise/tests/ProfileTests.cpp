@@ -1,3 +1,4 @@
+#include <DecimalCommaLocale.h>
 #include <Profile.h>
 
 #include <gtest/gtest.h>
@@ -121,4 +122,21 @@ TEST (ProfileResample, InterpolatesSmallStepsAndAveragesLargeOnes)
     EXPECT_DOUBLE_EQ (coarse[0], 3.0 / 4.0);   // reads at -1.5, -0.5 (held at 0), 0.5 and 1.5 (3)
     EXPECT_DOUBLE_EQ (coarse[1], 6.0);         // reads at 2.5 ... 5.5
     EXPECT_DOUBLE_EQ (coarse[2], 6.0);         // reads beyond the end hold the last value
+}
+
+TEST (ProfileText, IsWrittenAndReadWithAPointUnderADecimalCommaLocale)
+{
+    const orvel::test::DecimalCommaLocale german;
+    ASSERT_TRUE (german.inEffect()) << german.missing;
+
+    const auto db = ramp();
+    const auto text = profileText (db.data(), 44100.0);
+    EXPECT_TRUE (text.startsWith ("orvelprof1 44100.00 -120.00 -119.95 "));
+    EXPECT_FALSE (text.containsChar (','));
+
+    std::vector<float> back ((size_t) PROFILE_POINTS);
+    double fs = 0.0;
+    ASSERT_EQ (readProfileText (text, back.data(), fs), StateText::take);
+    EXPECT_EQ (fs, 44100.0);
+    EXPECT_EQ (back, db);
 }
