@@ -1,7 +1,7 @@
 #include "OrvelShell.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace orvel
 {
@@ -55,7 +55,8 @@ juce::NormalisableRange<float> rangeFor (const ParamSpec& spec)
     return { spec.min, spec.max };
 }
 
-/** The longest prefix of s that reads as a decimal number: sign, digits, point, digits, exponent. */
+/** The longest prefix of s that reads as a decimal number: sign, digits, point, digits, exponent.
+    Read with a '.' as the decimal point whatever the process's locale. */
 double leadingNumber (const std::string& s)
 {
     size_t i = 0;
@@ -83,8 +84,18 @@ double leadingNumber (const std::string& s)
             i = j;
         }
     }
-    const auto value = std::strtod (s.substr (0, i).c_str(), nullptr);
-    return std::isfinite (value) ? value : 0.0;
+    const auto first = s.data() + (s[0] == '+' ? 1 : 0);   // from_chars takes no '+'
+    double value = 0.0;
+    const auto result = std::from_chars (first, s.data() + i, value);
+    return result.ec == std::errc() && std::isfinite (value) ? value : 0.0;
+}
+
+/** Fixed-point text with a '.' as the decimal point whatever the process's locale. */
+juce::String fixed (double value, int decimals)
+{
+    char text[320];   // the longest double in fixed notation
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed, decimals);
+    return juce::String (text, (size_t) (result.ptr - text));
 }
 
 } // namespace
@@ -92,14 +103,9 @@ double leadingNumber (const std::string& s)
 static juce::String formatValue (float value)
 {
     const auto v = (double) value;
-    char text[64];
     if (std::abs (v) >= 100.0)
-        std::snprintf (text, sizeof (text), "%.0f", std::nearbyint (v));
-    else if (std::abs (v) >= 10.0)
-        std::snprintf (text, sizeof (text), "%.1f", v);
-    else
-        std::snprintf (text, sizeof (text), "%.2f", v);
-    return text;
+        return fixed (std::nearbyint (v), 0);
+    return fixed (v, std::abs (v) >= 10.0 ? 1 : 2);
 }
 
 static float parseValue (const ParamSpec& spec, const juce::String& typed)

@@ -1,3 +1,4 @@
+#include "DecimalCommaLocale.h"
 #include "ShellFixture.h"
 
 using orvel::ParamSpec;
@@ -92,7 +93,7 @@ TEST (ParameterRanges, FollowTheScaleOfTheUnit)
     EXPECT_NEAR (level.plainAt (0.5f), 3.0f, 1e-5f);             // decibels are linear over the range
 }
 
-TEST (ParameterText, ShowsDigitsByMagnitude)
+static void expectDigitsShownByMagnitude()
 {
     OneParameter p (numberSpec ("", -200, 200));
     const std::pair<float, const char*> cases[] = {
@@ -104,7 +105,7 @@ TEST (ParameterText, ShowsDigitsByMagnitude)
         EXPECT_EQ (p.textOf (plain), text) << plain;
 }
 
-TEST (ParameterText, ReadsTypedValuesWithUnits)
+static void expectTypedValuesReadWithUnits()
 {
     OneParameter time (numberSpec ("ms", 0, 500));
     OneParameter seconds (numberSpec ("s", 0, 10));
@@ -119,6 +120,24 @@ TEST (ParameterText, ReadsTypedValuesWithUnits)
     };
     for (const auto& c : cases)
         EXPECT_NEAR (c.p.valueOfText (c.typed), c.expected, 1e-4f) << c.typed;
+}
+
+TEST (ParameterText, ShowsDigitsByMagnitude)
+{
+    expectDigitsShownByMagnitude();
+}
+
+TEST (ParameterText, ReadsTypedValuesWithUnits)
+{
+    expectTypedValuesReadWithUnits();
+}
+
+TEST (ParameterText, KeepsItsDecimalPointUnderADecimalCommaLocale)
+{
+    const orvel::test::DecimalCommaLocale german;
+    ASSERT_TRUE (german.inEffect()) << german.missing;
+    expectDigitsShownByMagnitude();
+    expectTypedValuesReadWithUnits();
 }
 
 TEST (ParameterLayout, ChoicesAndTogglesUseTheFrameworksOwnTypes)
