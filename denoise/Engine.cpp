@@ -21,11 +21,21 @@ int choiceIndex (float value)
     const double rounded = std::floor ((double) value + 0.5);
     return rounded == rounded ? (int) std::clamp (rounded, -1.0, 3.0) : 0;
 }
+
+float finiteOr (float value, float& held)
+{
+    if (std::isfinite (value))
+        held = value;
+    return held;
+}
 } // namespace
 
 Engine::Engine() : orvel::fx::Processor (fxp::COUNT, fxp::MIX, fxp::OUT, fxp::BYPASS)
 {
     faceProfileDb.assign ((size_t) PROFILE_POINTS, 0.0f);
+    const auto defaults = fxp::defaults();
+    heldReduction = defaults[fxp::REDUCTION];
+    heldThreshold = defaults[fxp::THRESHOLD];
 }
 
 Engine::~Engine() = default;
@@ -77,10 +87,19 @@ void Engine::reset()
         chosen = windows[(size_t) quality].get();
     }
     windowReduction = 0.0;
-    if (chosen == nullptr)
-        return;
-    current = chosen;
+    if (chosen != nullptr)
+        enter (*chosen);
+}
+
+/** Makes w the window state in use, from silence. A learning pass that moves to another window state
+    starts that state's segments afresh: those left there belong to an earlier pass. */
+void Engine::enter (Win& w)
+{
+    const bool moved = current != &w;
+    current = &w;
     current->clear();
+    if (learning && moved)
+        startSegments (w);
     useProfile (*current);
 }
 
@@ -92,9 +111,7 @@ bool Engine::selectWindow()
     {
         if (w != nullptr && w->size == currentLatency())
         {
-            current = w.get();
-            current->clear();
-            useProfile (*current);
+            enter (*w);
             return true;
         }
     }
@@ -140,12 +157,14 @@ void Engine::deriveSettings()
     const float smoothing = settings[fxp::SMOOTHING];
     const float release = settings[fxp::RELEASE];
 
+    const float threshold = finiteOr (settings[fxp::THRESHOLD], heldThreshold);
+
     // Compared bit for bit: the same bits give the same results, whatever the values (NaN included).
-    const std::array<float, 3> from { settings[fxp::THRESHOLD], smoothing, release };
+    const std::array<float, 3> from { threshold, smoothing, release };
     if (! derivedValid || std::memcmp (from.data(), derivedFrom.data(), sizeof from) != 0
         || std::memcmp (&w.hopT, &derivedHopT, sizeof derivedHopT) != 0)
     {
-        thr = std::pow (10.0, settings[fxp::THRESHOLD] / 10.0);
+        thr = std::pow (10.0, threshold / 10.0);
         const double s = smoothing < 0.0f ? 0.0 : (double) std::min (smoothing, 100.0f) / 100.0;
         const double tau = 0.4 * (s * s);
         beta = tau > 0.0 ? std::exp (-w.hopT / tau) : 0.0;
@@ -157,7 +176,7 @@ void Engine::deriveSettings()
     }
     soft = smoothing > 0.0f;
     w.makeWidths (smoothing);
-    w.makeFloor (settings[fxp::REDUCTION], settings[fxp::TILT]);
+    w.makeFloor (finiteOr (settings[fxp::REDUCTION], heldReduction), settings[fxp::TILT]);
     useAdaptive = choiceIndex (settings[fxp::MODE]) == 1 || ! hasProfile;
 }
 

@@ -48,6 +48,7 @@ protected:
 private:
     // Block steps (Engine.cpp).
     bool selectWindow();
+    void enter (Win& w);
     void deriveSettings();
     void passDry (double* left, double* right, int n);
     void moveSamples (double* left, double* right, int n);
@@ -63,6 +64,7 @@ private:
 
     // Learning (Learning.cpp).
     void beginLearn();
+    void startSegments (Win& w);
     void learnWindow (Win& w);
     void closeSeg (Win& w);
     void endLearn();
@@ -94,6 +96,9 @@ private:
     std::array<float, 3> derivedFrom {};
     double derivedHopT = 0.0;
     bool derivedValid = false;
+    // The last finite REDUCTION and THRESHOLD (dB): a setting that is not a finite number keeps them, so it
+    // never reaches the floor table or the gain rule.
+    float heldReduction = 0.0f, heldThreshold = 0.0f;
     double windowReduction = 0.0;   // dB, latest analysed window
 
     // Audio-side profile.

@@ -68,7 +68,7 @@ public:
 private:
     static BusesProperties busesFor (const Config& config);
     void putParamChildrenInDescriptionOrder();
-    void keepValuesOfParametersMissingFrom (juce::ValueTree& tree) const;
+    void keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tree) const;
     void timerCallback() override;
     HostInfo readHostInfo();
     void loadValues();

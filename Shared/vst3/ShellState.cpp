@@ -1,5 +1,7 @@
 #include "OrvelShell.h"
 
+#include <cmath>
+
 namespace orvel
 {
 
@@ -20,19 +22,26 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& dest)
         copyXmlToBinary (*xml, dest);
 }
 
-// The tree gives a parameter without a child its default; a state that does not mention a parameter
-// should leave it where it is.
-void ShellProcessor::keepValuesOfParametersMissingFrom (juce::ValueTree& tree) const
+// The tree gives a parameter without a child its default, and would pass a value that is not a finite
+// number (a damaged or hand-edited "nan") through the parameter's clamps into the engine. A state that
+// does not say a usable value for a parameter leaves it where it is.
+void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tree) const
 {
     for (size_t i = 0; i < config.params.size(); ++i)
     {
         const auto& id = config.params[i].id;
-        if (raw[i] == nullptr || tree.getChildWithProperty ("id", id).isValid())
+        if (raw[i] == nullptr)
             continue;
-        juce::ValueTree child ("PARAM");
-        child.setProperty ("id", id, nullptr);
+        auto child = tree.getChildWithProperty ("id", id);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        else if (! child.hasProperty ("value") || std::isfinite ((float) child.getProperty ("value")))
+            continue;
         child.setProperty ("value", raw[i]->load(), nullptr);
-        tree.appendChild (child, nullptr);
     }
 }
 
@@ -52,7 +61,7 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
         winScale.store ((double) tree.getProperty ("winScale"));
 
     engine->restoreState (tree.getProperty ("eng").toString());
-    keepValuesOfParametersMissingFrom (tree);
+    keepCurrentValuesWhereTheStateHasNone (tree);
     apvts.replaceState (tree);
     ++stateVersion;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace denoise::test;
 
@@ -241,4 +242,38 @@ TEST (Engine, MonoInputIsProcessedAsBothChannels)
     }
     for (size_t i = 2048; i < mono.size(); ++i)
         ASSERT_NEAR (mono[i], in.l[i - 2048], 1e-6) << i;
+}
+
+TEST (Engine, ReductionOrThresholdThatIsNotANumberKeepsTheLastFiniteValue)
+{
+    const auto in = [] { auto s = noise (seconds (1.0), 0.05f, 61); addSine (s, 1000.0, 0.1, rate); return s; }();
+    Rig reference;
+    const auto expected = reference.processed (in);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row { int position; float value; bool fromTheStart; };
+    const Row rows[] = { { fxp::REDUCTION, std::nanf (""), false }, { fxp::REDUCTION, inf, false },
+                         { fxp::REDUCTION, -inf, true }, { fxp::THRESHOLD, std::nanf (""), false },
+                         { fxp::THRESHOLD, -inf, false }, { fxp::THRESHOLD, inf, true } };
+    for (const auto& row : rows)
+    {
+        // The defaults until half a second, then the bad value (or the bad value all along).
+        Rig rig;
+        auto out = in;
+        const size_t half = 48 * 512;   // whole host blocks
+        Stereo first { { out.l.begin(), out.l.begin() + (long) half }, { out.r.begin(), out.r.begin() + (long) half } };
+        Stereo second { { out.l.begin() + (long) half, out.l.end() }, { out.r.begin() + (long) half, out.r.end() } };
+        if (row.fromTheStart)
+            rig.set (row.position, row.value);
+        rig.process (first);
+        rig.set (row.position, row.value);
+        rig.process (second);
+
+        const auto trace = ::testing::Message() << "setting " << row.position << " = " << row.value;
+        for (size_t i = 0; i < half; ++i)
+            ASSERT_EQ (first.l[i], expected.l[i]) << trace << " at " << i;
+        for (size_t i = half; i < in.size(); ++i)
+            ASSERT_EQ (second.l[i - half], expected.l[i]) << trace << " at " << i;
+        EXPECT_TRUE (std::isfinite ((double) rig.report()->getProperty ("reduction"))) << trace;
+    }
 }

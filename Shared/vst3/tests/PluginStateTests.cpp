@@ -149,3 +149,26 @@ TEST (PluginState, MalformedBlobsChangeNothing)
     EXPECT_EQ (shell->ui, "loaded");
     EXPECT_EQ (plain (*shell, "reduction"), 33.0f);
 }
+
+TEST (PluginState, AValueThatIsNotAFiniteNumberKeepsTheCurrentValue)
+{
+    for (const juce::String value : { "nan", "-NaN", "inf", "-inf", "1e300" })
+    {
+        auto shell = freshShell();
+        setPlain (*shell, "reduction", 30.0f);
+        setPlain (*shell, "threshold", -6.0f);
+        load (*shell, wrap ("<ORVELPLUGIN ui=\"loaded\"><PARAM id=\"reduction\" value=\"" + value + "\"/><PARAM id=\"threshold\" value=\""
+                            + value + "\"/><PARAM id=\"bypass\" value=\"1\"/></ORVELPLUGIN>"));
+
+        EXPECT_EQ (plain (*shell, "reduction"), 30.0f) << value;
+        EXPECT_EQ (plain (*shell, "threshold"), -6.0f) << value;
+        EXPECT_EQ (plain (*shell, "bypass"), 1.0f) << value << ": the rest of the state loads";
+        EXPECT_EQ (shell->ui, "loaded") << value;
+
+        const auto blob = saved (*shell);
+        const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) blob.getData() + 8, (int) blob.getSize() - 9));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByAttribute ("id", "reduction")->getDoubleAttribute ("value"), 30.0) << value << ": saved back finite";
+        EXPECT_EQ (xml->getChildByAttribute ("id", "threshold")->getDoubleAttribute ("value"), -6.0) << value;
+    }
+}
