@@ -33,8 +33,13 @@ void Engine::beginLearn()
     learning = true;
     Win& w = *current;
     std::fill (w.acc.begin(), w.acc.end(), 0.0);
-    std::fill (w.sacc.begin(), w.sacc.end(), 0.0);
     w.cnt = 0;
+    startSegments (w);
+}
+
+void Engine::startSegments (Win& w)
+{
+    std::fill (w.sacc.begin(), w.sacc.end(), 0.0);
     w.sn = 0;
     w.sLen = firstSegmentWindows;
     w.ns = 0;

@@ -259,3 +259,47 @@ TEST_F (Learning, ProfileMessages)
     EXPECT_TRUE (rig.engine.saveState().isEmpty());
     EXPECT_FALSE ((bool) rig.report()->getProperty ("prof"));
 }
+
+TEST_F (Learning, APassAcrossAQualityChangeLearnsOnlyWhatItHeard)
+{
+    auto meanDb = [] (const juce::var& db)
+    {
+        double sum = 0.0;
+        for (const auto& v : *db.getArray())
+            sum += (double) v;
+        return sum / db.size();
+    };
+
+    // An earlier pass in Balanced, on noise 20 dB louder, leaves its segments there.
+    play (20, 0.1f);
+    rig.say ("learn", true);
+    play (120, 0.1f);
+    rig.say ("learn", false);
+    play (1, 0.1f);
+    ASSERT_EQ (posts().size(), 1);
+
+    // The next pass begins in Fast and moves to Balanced.
+    rig.set (fxp::QUALITY, 0.0f);
+    play (20);
+    rig.say ("learn", true);
+    play (10);
+    rig.set (fxp::QUALITY, 1.0f);
+    play (60);
+    rig.say ("learn", false);
+    play (1);
+    const auto p = posts();
+    ASSERT_EQ (p.size(), 1);
+    ASSERT_EQ (p[0]["db"].size(), denoise::PROFILE_POINTS);
+
+    // The same quiet noise learned by a fresh engine in Balanced.
+    Rig fresh;
+    for (const auto& [windows, learn] : { std::pair (20, true), std::pair (60, false), std::pair (1, false) })
+    {
+        auto s = noise ((size_t) (windows * hop), 0.01f, seed++);
+        fresh.process (s);
+        fresh.say ("learn", learn);
+    }
+    const auto reference = fresh.report()->getProperty ("post");
+    ASSERT_EQ (reference.size(), 1);
+    EXPECT_NEAR (meanDb (p[0]["db"]), meanDb (reference[0]["db"]), 1.0);
+}
