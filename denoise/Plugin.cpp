@@ -46,7 +46,7 @@ Config describePlugin()
     config.bypassId = "bypass";
     config.engineBypass = true;
     config.resourceNames = OrvelWeb::namedResourceList;
-    config.resourceCount = 15;
+    config.resourceCount = OrvelWeb::namedResourceListSize;
     config.getResource = OrvelWeb::getNamedResource;
     config.getResourceFilename = OrvelWeb::getNamedResourceOriginalFilename;
     config.makeEngine = [] { return std::make_unique<LiteEngine> (describeLite(), std::make_unique<denoise::Engine>()); };

@@ -52,10 +52,10 @@ struct ProviderTest : ::testing::Test
 TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
 {
     const auto config = describePlugin();
-    ASSERT_EQ (config.resourceCount, 15);
+    ASSERT_EQ (config.resourceCount, (int) std::size (servedOrder));
     ASSERT_EQ (config.resourceNames, OrvelWeb::namedResourceList);
 
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < config.resourceCount; ++i)
     {
         const juce::String served (servedOrder[i]);
         SCOPED_TRACE (served.toStdString());
@@ -80,6 +80,14 @@ TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
         ASSERT_EQ (size, (int) expected.getSize());
         EXPECT_EQ (std::memcmp (bytes, expected.getData(), expected.getSize()), 0);
     }
+}
+
+TEST_F (ProviderTest, EveryFileOfTheGeneratedTableIsServed)
+{
+    ASSERT_EQ (config.resourceCount, OrvelWeb::namedResourceListSize);
+    for (int i = 0; i < OrvelWeb::namedResourceListSize; ++i)
+        EXPECT_TRUE (serve ((juce::String ("/") + OrvelWeb::originalFilenames[i]).toRawUTF8()).has_value())
+            << OrvelWeb::originalFilenames[i];
 }
 
 TEST (EmbeddedTable, LookupByResourceNameOnly)
