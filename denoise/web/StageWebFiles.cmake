@@ -1,13 +1,12 @@
 # Copies each page file to its served name in the build folder, touching a copy only when its bytes
 # changed (so an unchanged page does not rebuild the table). STAGE_LIST holds one line per file:
-# "<sources>|<staged path>|<1 when an absent source stands as an empty placeholder>", where <sources> lists
-# the places the file may be, separated by commas; the first that exists is taken.
+# "<sources>|<staged path>", where <sources> lists the places the file may be, separated by commas; the
+# first that exists is taken.
 file(STRINGS "${STAGE_LIST}" stage_lines)
 foreach(line IN LISTS stage_lines)
     string(REPLACE "|" ";" fields "${line}")
     list(GET fields 0 candidates)
     list(GET fields 1 staged)
-    list(GET fields 2 placeholder)
     string(REPLACE "," ";" candidates "${candidates}")
     list(GET candidates 0 source)
     foreach(candidate IN LISTS candidates)
@@ -20,14 +19,6 @@ foreach(line IN LISTS stage_lines)
     file(MAKE_DIRECTORY "${staged_dir}")
     if(EXISTS "${source}")
         file(COPY_FILE "${source}" "${staged}" ONLY_IF_DIFFERENT)
-    elseif(placeholder)
-        set(old_size -1)
-        if(EXISTS "${staged}")
-            file(SIZE "${staged}" old_size)
-        endif()
-        if(NOT old_size EQUAL 0)
-            file(WRITE "${staged}" "")
-        endif()
     else()
         message(FATAL_ERROR "Page file missing: ${source} (fonts come from 'npm ci', see scripts/setup)")
     endif()

@@ -469,6 +469,18 @@
     g.addEventListener('resize', size);
     g.addEventListener('orvelwindow', size);
 
+    // The preview's processor: meters feed the face like the plug-in's reports; "hello" (it has its
+    // first settings) is answered with the settings again; a fault is shown in the status line.
+    function previewMessage(m) {
+      if (m === null || typeof m !== 'object') return;
+      if (m.type === 'meter') ingest(live, m, g.performance.now());
+      else if (m.type === 'hello') push();
+      else if (m.type === 'fault') {
+        var line = doc.getElementById('liteStatus');
+        if (line) line.textContent = 'Preview fault: ' + String(m.message);
+      }
+    }
+
     if (!kit.HOST && g.Virela && typeof g.Virela.preview === 'function') {
       try {
         preview = g.Virela.preview({
@@ -486,7 +498,7 @@
             file: doc.getElementById('audioFile')
           },
           onReady: push,
-          onMessage: function (m) { if (m && m.type === 'meter') ingest(live, m, g.performance.now()); }
+          onMessage: previewMessage
         });
       } catch (e) {
         preview = null;

@@ -16,7 +16,6 @@ const char* const servedOrder[] = {
     "virela-audio.js",     "virela-worklet.js",     "virela.js",             "orvel-host.js",
     "orvel-lite.css",      "orvel-lite.js",         "orvel-window.js"
 };
-const char* const previewScripts[] = { "denoise-dsp.js", "virela-audio.js", "virela-worklet.js" };
 
 juce::File sourceRoot() { return juce::File (ORVEL_SOURCE_DIR); }
 
@@ -68,13 +67,6 @@ TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
         ASSERT_NE (bytes, nullptr);
 
         const auto file = pageFile (served);
-        const bool placeholder = std::find_if (std::begin (previewScripts), std::end (previewScripts),
-                                               [&] (const char* p) { return served == p; }) != std::end (previewScripts);
-        if (! file.existsAsFile() && placeholder)
-        {
-            EXPECT_EQ (size, 0) << "an absent preview script is an empty placeholder";
-            continue;
-        }
         juce::MemoryBlock expected;
         ASSERT_TRUE (file.loadFileAsData (expected)) << file.getFullPathName();
         ASSERT_EQ (size, (int) expected.getSize());
