@@ -354,6 +354,13 @@ function virelaDenoiseWorklet(B, M) {
     return used > 0 ? sum / used : 0;
   }
 
+  function startSegments(w) {
+    w.sacc.fill(0);
+    w.sn = 0;
+    w.sLen = FIRST_SEGMENT_WINDOWS;
+    w.ns = 0;
+  }
+
   function parkMiller(seed) {
     return function () { seed = seed * 16807 % 2147483647; return seed / 2147483647 - 0.5; };
   }
@@ -436,20 +443,24 @@ function virelaDenoiseWorklet(B, M) {
       for (var q = 0; q < this.windows.length; q++) if (this.windows[q].size === this.lat) chosen = this.windows[q];
       if (!chosen) chosen = this.windows[M.QUALITIES.indexOf(this.p.quality)] || null;
       this.windowReduction = 0;
-      if (!chosen) return;
-      this.current = chosen;
-      clearWin(chosen);
-      this.useProfile(chosen);
+      if (chosen) this.enter(chosen);
+    }
+
+    // Makes w the window state in use, from silence. A learning pass that moves to another window
+    // state starts that state's segments afresh: those left there belong to an earlier pass.
+    enter(w) {
+      var moved = this.current !== w;
+      this.current = w;
+      clearWin(w);
+      if (this.learning && moved) startSegments(w);
+      this.useProfile(w);
     }
 
     selectWindow() {
       if (this.current && this.current.size === this.lat) return true;
       for (var q = 0; q < this.windows.length; q++) {
-        var w = this.windows[q];
-        if (w.size === this.lat) {
-          this.current = w;
-          clearWin(w);
-          this.useProfile(w);
+        if (this.windows[q].size === this.lat) {
+          this.enter(this.windows[q]);
           return true;
         }
       }
@@ -744,11 +755,8 @@ function virelaDenoiseWorklet(B, M) {
       this.learning = true;
       var w = this.current;
       w.acc.fill(0);
-      w.sacc.fill(0);
       w.cnt = 0;
-      w.sn = 0;
-      w.sLen = FIRST_SEGMENT_WINDOWS;
-      w.ns = 0;
+      startSegments(w);
     }
 
     learnWindow(w) {
