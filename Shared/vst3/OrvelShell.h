@@ -25,7 +25,11 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The host's own bypass, where it is not the bypass parameter: the audio glides to the
+        latency-aligned dry signal as the plug-in's Bypass does, and that parameter keeps its value. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -71,6 +75,7 @@ private:
     void keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tree) const;
     void timerCallback() override;
     HostInfo readHostInfo();
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
     void loadValues();
     void copyDry (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void mixAndMeter (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float target);

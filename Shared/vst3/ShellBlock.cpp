@@ -70,6 +70,16 @@ HostInfo ShellProcessor::readHostInfo()
 
 void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    process (buffer, midi, false);
+}
+
+void ShellProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    process (buffer, midi, true);
+}
+
+void ShellProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
@@ -121,6 +131,8 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.clear (ch, 0, numSamples);
 
     loadValues();
+    if (hostBypassed && bypassIndex >= 0)
+        values[(size_t) bypassIndex] = 1.0f;
     const auto host = readHostInfo();
 
     if (dry.getNumSamples() < numSamples)

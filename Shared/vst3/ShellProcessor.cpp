@@ -135,9 +135,12 @@ bool ShellProcessor::acceptsMidi() const
 bool ShellProcessor::producesMidi() const { return config.midiEffect; }
 bool ShellProcessor::isMidiEffect() const { return config.midiEffect; }
 
+// The LV2 wrapper copies the host's "enabled" port into the bypass parameter on every block, which would
+// undo every change the face or the host makes to Bypass. There the host's switch arrives through
+// processBlockBypassed instead, and the parameter stays the user's.
 juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const
 {
-    return bypassParam;
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParam;
 }
 
 juce::AudioProcessorEditor* ShellProcessor::createEditor()

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Shared by the DAW tests: a scratch HOME with the built plug-in installed, the DAW's headless session tool on its
+# dummy backend (no display, no JACK), and renders of the same input by the command-line tool to compare with.
+#
+# Needs in the environment: FORMAT (VST3 or LV2), VST3_BUNDLE, LV2_BUNDLE, DENOISE_TOOL, HOST_TESTS (this folder).
+set -euo pipefail
+
+WORK=$(mktemp -d /tmp/orvel-daw.XXXXXX)
+export HOME="$WORK/home"
+SESSION="$WORK/session"
+NAME=denoise
+_cleanup() { [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
+trap _cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [ -f "$WORK/host.log" ] && tail -20 "$WORK/host.log" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+# The session's export plays this many samples of silence through the plug-ins before the range starts
+# (measured with a 1024-sample buffer at 48 kHz); they shape the denoiser's state, so the tool hears them too.
+EXPORT_PREROLL=47872
+HOST_BLOCK=1024
+
+install_plugin() {
+  command -v ardour7-lua >/dev/null || fail "the DAW (ardour) is not installed"
+  mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+  case "$FORMAT" in
+    VST3)
+      VST3_BUNDLE=$(cd "$VST3_BUNDLE" && pwd)
+      cp -a "$VST3_BUNDLE" "$HOME/.vst3/"
+      # The session tool knows VST3 plug-ins only from the scanner's cache.
+      LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/$(basename "$VST3_BUNDLE")" \
+        >"$WORK/scan.log" 2>&1 || fail "the VST3 scanner failed: $(tail -5 "$WORK/scan.log")"
+      ;;
+    LV2) cp -a "$LV2_BUNDLE" "$HOME/.lv2/" ;;
+    *) fail "FORMAT must be VST3 or LV2, not '$FORMAT'" ;;
+  esac
+}
+
+# host new|open COMMAND...: runs the session script (see ardour_session.lua); its lines go to $WORK/host.out.
+host() {
+  ardour7-lua "$HOST_TESTS/ardour_session.lua" "$SESSION" "$NAME" "$1" "$FORMAT" "${@:2}" \
+    >"$WORK/host.log" 2>&1 || fail "the session script failed: $*"
+  grep -E '^[A-Za-z]+ [A-Za-z-]+ ' "$WORK/host.log" >"$WORK/host.out" || true
+}
+
+# expect_shown TRACK CONTROL VALUE [first]: the last (or first) "show" printed that value for the control.
+expect_shown() {
+  local got
+  got=$(awk -v t="$1" -v c="$2" -v first="${4:-}" \
+    '$1 == t && $2 == c && !(first && seen) { v = $3; seen = 1 } END { print v }' "$WORK/host.out")
+  [ "$got" = "$3" ] || fail "the host shows $1 $2 = '${got}', expected $3"
+}
+
+# render OUT: the session's range through the master bus, as 32-bit float.
+render() {
+  ardour7-export -b float -o "$1" "$SESSION" "$NAME" >"$WORK/export.log" 2>&1 \
+    || fail "the export failed: $(tail -5 "$WORK/export.log")"
+}
+
+# make_input OUT: 2.5 s of the tool's noisy demo (tape hiss, then bells in it), 48 kHz stereo float.
+make_input() {
+  "$DENOISE_TOOL" --demo "$WORK/demo.wav" >/dev/null 2>&1 || fail "denoise-lite could not write its demo"
+  sox "$WORK/demo.wav" -e floating-point -b 32 "$1" trim 1.5 2.5
+  sox -n -r 48000 -c 2 -e floating-point -b 32 "$WORK/preroll.wav" trim 0 "${EXPORT_PREROLL}s"
+  sox "$WORK/preroll.wav" "$1" -e floating-point -b 32 "$WORK/input-after-preroll.wav"
+}
+
+# tool_render OUT TOOL-OPTION...: the tool's output for the input as the host feeds it (after its pre-roll).
+tool_render() {
+  "$DENOISE_TOOL" "$WORK/input-after-preroll.wav" "$1" --float --block "$HOST_BLOCK" "${@:2}" >/dev/null \
+    || fail "denoise-lite failed: ${*:2}"
+}
+
+# expect_render RENDER EXPECTED...: the render equals the mix of the tool's renders, sample for sample.
+expect_render() {
+  python3 "$HOST_TESTS/session.py" compare "$1" "$EXPORT_PREROLL" "${@:2}" || fail "the host's render of $(basename "$1") differs"
+}
