@@ -1,7 +1,9 @@
 #include "HelperProcess.h"
 #include "Frames.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -18,6 +20,20 @@ namespace
 constexpr const char* helperName = "orvel-webview-helper";
 constexpr std::size_t maxQueuedScriptBytes = 8u << 20;   // beyond this a stalled page loses events
 constexpr int quitGraceMs = 600;
+
+// The plug-in's shared object, or the program this code is linked into. For the program, dladdr gives only
+// argv[0], which may be a bare name found on PATH or a symbolic link in another folder (an installed
+// bin/ entry), so the kernel's own record of the executable is used.
+juce::File loadedFrom()
+{
+    Dl_info info {};
+    const bool inSharedObject = ::dladdr (reinterpret_cast<void*> (&loadedFrom), &info) != 0
+                                && info.dli_fname != nullptr
+                                && std::strcmp (info.dli_fname, program_invocation_name) != 0
+                                && juce::File::isAbsolutePath (info.dli_fname);
+    return inSharedObject ? juce::File (info.dli_fname)
+                          : juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+}
 
 bool sendAll (int fd, const std::string& bytes)
 {
@@ -84,12 +100,7 @@ juce::File HelperProcess::findExecutable()
     if (const auto* forced = std::getenv ("ORVEL_WEBVIEW_HELPER"); forced != nullptr && *forced != 0)
         return juce::File (forced);
 
-    Dl_info info {};
-    if (::dladdr (reinterpret_cast<void*> (&HelperProcess::findExecutable), &info) != 0
-        && info.dli_fname != nullptr && juce::File::isAbsolutePath (info.dli_fname))
-        return juce::File (info.dli_fname).getSiblingFile (helperName);
-
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (helperName);
+    return loadedFrom().getSiblingFile (helperName);
 }
 
 bool HelperProcess::start (const juce::File& executable, const juce::StringArray& arguments)
