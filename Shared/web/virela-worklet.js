@@ -118,6 +118,8 @@ function virelaWorkletBase() {
       this.cleanR = new Float64Array(n);
       this.dryL = new Float64Array(n);
       this.dryR = new Float64Array(n);
+      this.mixL = new Float64Array(n);
+      this.mixR = new Float64Array(n);
     }
 
     receive(d) {
@@ -276,19 +278,39 @@ function virelaWorkletBase() {
 
     // Mixes the processed block with the dry one into the outputs; true when an output broke.
     write(out, n, mixFrom, gainFrom, bypassFrom, gateFrom, gateTo) {
-      var outL = out[0], outR = out[1], L = this.L, R = this.R, dryL = this.dryL, dryR = this.dryR;
+      var mixL = this.mixL, mixR = this.mixR, L = this.L, R = this.R, dryL = this.dryL, dryR = this.dryR, i;
       var mixTo = this.mix, gainTo = this.gain, bypassTo = this.byp;
+      if (mixFrom === mixTo && gainFrom === gainTo && bypassFrom === bypassTo && gateFrom === gateTo) {
+        // Nothing glides: every interpolated value is its end value, so they are worked out once.
+        var wetNow = mixTo * (1 - bypassTo), gNow = gainTo + bypassTo * (1 - gainTo);
+        var shapedNow = gateTo * gateTo * (3 - 2 * gateTo);
+        for (i = 0; i < n; i++) {
+          mixL[i] = (dryL[i] + wetNow * (L[i] - dryL[i])) * gNow * shapedNow;
+          mixR[i] = (dryR[i] + wetNow * (R[i] - dryR[i])) * gNow * shapedNow;
+        }
+      } else {
+        for (i = 0; i < n; i++) {
+          var t = (i + 1) / n;
+          var bypassAt = bypassFrom + (bypassTo - bypassFrom) * t;
+          var wet = (mixFrom + (mixTo - mixFrom) * t) * (1 - bypassAt);
+          var gainAt = gainFrom + (gainTo - gainFrom) * t;
+          var g = gainAt + bypassAt * (1 - gainAt);
+          var gl = gateFrom + (gateTo - gateFrom) * t;
+          var shaped = gl * gl * (3 - 2 * gl);
+          mixL[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * shaped;
+          mixR[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * shaped;
+        }
+      }
+      return this.emit(out, n);
+    }
+
+    // Writes the mixed block out; a pair that is not a number or reaches 1e9 goes out as 0, 0 and
+    // marks the block broken. Returns whether it broke.
+    emit(out, n) {
+      var outL = out[0], outR = out[1], mixL = this.mixL, mixR = this.mixR;
       var peak = this.peak.outPk, broken = false;
       for (var i = 0; i < n; i++) {
-        var t = (i + 1) / n;
-        var bypassAt = bypassFrom + (bypassTo - bypassFrom) * t;
-        var wet = (mixFrom + (mixTo - mixFrom) * t) * (1 - bypassAt);
-        var gainAt = gainFrom + (gainTo - gainFrom) * t;
-        var g = gainAt + bypassAt * (1 - gainAt);
-        var gl = gateFrom + (gateTo - gateFrom) * t;
-        var shaped = gl * gl * (3 - 2 * gl);
-        var l = (dryL[i] + wet * (L[i] - dryL[i])) * g * shaped;
-        var r = (dryR[i] + wet * (R[i] - dryR[i])) * g * shaped;
+        var l = mixL[i], r = mixR[i];
         if (!(Math.abs(l) < OUTPUT_LIMIT) || !(Math.abs(r) < OUTPUT_LIMIT)) {
           l = 0;
           r = 0;
@@ -344,31 +366,88 @@ function virelaWorkletBase() {
   }
 
   // In-place radix-2 FFT of two arrays of a power-of-two length; the forward transform uses
-  // e^(-i 2 pi k / n), the inverse e^(+i 2 pi k / n) and scales by 1 / n. Tables per length are built once.
+  // e^(-i 2 pi k / n), the inverse e^(+i 2 pi k / n) and scales by 1 / n. Every butterfly is the
+  // textbook one with the twiddle cos/sin (2 pi j / len) read from tables of length n/2; tables per
+  // length are built once. Butterflies of one stage are independent and one of the next stage needs
+  // only the two values its inputs came from, so stages run two at a time over blocks of four values
+  // (half the loads and stores) without changing any result.
   var tables = {};
   function fftTables(n) {
     var t = tables[n];
     if (t) return t;
     var bits = 0, i;
     while ((1 << bits) < n) bits++;
-    var rev = new Int32Array(n), cos = new Float64Array(n >> 1 || 1), sin = new Float64Array(n >> 1 || 1);
+    var rev = new Int32Array(n), half = n >> 1;
+    var cos = new Float64Array(Math.max(1, half)), sin = new Float64Array(Math.max(1, half));
     for (i = 0; i < n; i++) {
       var r = 0;
       for (var b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);
       rev[i] = r;
     }
-    for (i = 0; i < n >> 1; i++) {
+    for (i = 0; i < half; i++) {
       cos[i] = Math.cos(2 * Math.PI * i / n);
       sin[i] = Math.sin(2 * Math.PI * i / n);
     }
-    t = tables[n] = { rev: rev, cos: cos, sin: sin };
+    // Per stage of length len, contiguous: entries [len/2 - 1, len - 1) hold the twiddles j * (n / len).
+    var stageCos = new Float64Array(Math.max(1, n - 1)), stageSin = new Float64Array(Math.max(1, n - 1));
+    for (var len = 2; len <= n; len <<= 1) {
+      var h = len >> 1, stride = n / len;
+      for (var j = 0; j < h; j++) {
+        stageCos[h - 1 + j] = cos[j * stride];
+        stageSin[h - 1 + j] = sin[j * stride];
+      }
+    }
+    t = tables[n] = { rev: rev, cos: stageCos, sin: stageSin };
     return t;
+  }
+
+  // Stages len and 2 len together, h = len / 2: in each block of 4h values, for each j < h, values
+  // j, j + h, j + 2h, j + 3h meet; stage len pairs (0, 1) and (2, 3) with twiddle A[j], stage 2 len
+  // pairs (0, 2) with B[j] and (1, 3) with B[j + h]. s = -1 turns each twiddle into its conjugate.
+  function twoStages(re, im, n, h, cos, sin, s) {
+    var a0 = h - 1, b0 = 2 * h - 1, step = 4 * h;
+    for (var g = 0; g < n; g += step) {
+      for (var j = 0; j < h; j++) {
+        var i0 = g + j, i1 = i0 + h, i2 = i1 + h, i3 = i2 + h;
+        var wr = cos[a0 + j], wi = s * sin[a0 + j];
+        var xr = re[i1], xi = im[i1];
+        var tr = wr * xr + wi * xi, ti = wr * xi - wi * xr;
+        var r0 = re[i0], m0 = im[i0];
+        var x1r = r0 - tr, x1i = m0 - ti, x0r = r0 + tr, x0i = m0 + ti;
+        xr = re[i3]; xi = im[i3];
+        tr = wr * xr + wi * xi; ti = wr * xi - wi * xr;
+        var r2 = re[i2], m2 = im[i2];
+        var x3r = r2 - tr, x3i = m2 - ti, x2r = r2 + tr, x2i = m2 + ti;
+        wr = cos[b0 + j]; wi = s * sin[b0 + j];
+        tr = wr * x2r + wi * x2i; ti = wr * x2i - wi * x2r;
+        re[i2] = x0r - tr; im[i2] = x0i - ti;
+        re[i0] = x0r + tr; im[i0] = x0i + ti;
+        wr = cos[b0 + j + h]; wi = s * sin[b0 + j + h];
+        tr = wr * x3r + wi * x3i; ti = wr * x3i - wi * x3r;
+        re[i3] = x1r - tr; im[i3] = x1i - ti;
+        re[i1] = x1r + tr; im[i1] = x1i + ti;
+      }
+    }
+  }
+
+  function oneStage(re, im, n, h, cos, sin, s) {
+    for (var g = 0; g < n; g += 2 * h) {
+      for (var j = 0; j < h; j++) {
+        var i0 = g + j, i1 = i0 + h;
+        var wr = cos[h - 1 + j], wi = s * sin[h - 1 + j];
+        var xr = re[i1], xi = im[i1];
+        var tr = wr * xr + wi * xi, ti = wr * xi - wi * xr;
+        var r0 = re[i0], m0 = im[i0];
+        re[i1] = r0 - tr; im[i1] = m0 - ti;
+        re[i0] = r0 + tr; im[i0] = m0 + ti;
+      }
+    }
   }
 
   function fft(re, im, inverse) {
     var n = re.length;
     if (n < 2) return;
-    var t = fftTables(n), rev = t.rev, cos = t.cos, sin = t.sin, i, x;
+    var t = fftTables(n), rev = t.rev, i, x;
     for (i = 0; i < n; i++) {
       var j = rev[i];
       if (i < j) {
@@ -376,25 +455,9 @@ function virelaWorkletBase() {
         x = im[i]; im[i] = im[j]; im[j] = x;
       }
     }
-    var s = inverse ? -1 : 1;
-    for (var len = 2; len <= n; len <<= 1) {
-      var half = len >> 1, stride = (n / len) | 0;
-      for (var k = 0, tw = 0; k < half; k++, tw += stride) {
-        var wr = cos[tw], wi = s * sin[tw];
-        for (var a = k; a < n; a += len) {
-          var b = a + half;
-          // t = x[b] * conj(w) forward, x[b] * w inverse (wi carries the sign).
-          var br = re[b], bi = im[b];
-          var tr = wr * br + wi * bi;
-          var ti = wr * bi - wi * br;
-          var ar = re[a], ai = im[a];
-          re[b] = ar - tr;
-          im[b] = ai - ti;
-          re[a] = ar + tr;
-          im[a] = ai + ti;
-        }
-      }
-    }
+    var s = inverse ? -1 : 1, len = 2;
+    for (; 2 * len <= n; len *= 4) twoStages(re, im, n, len >> 1, t.cos, t.sin, s);
+    if (len <= n) oneStage(re, im, n, len >> 1, t.cos, t.sin, s);
     if (inverse) {
       var scale = 1 / n;
       for (i = 0; i < n; i++) { re[i] *= scale; im[i] *= scale; }

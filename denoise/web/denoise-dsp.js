@@ -290,9 +290,13 @@ function virelaDenoiseWorklet(B, M) {
     cs[0] = 0;
     for (var pass = 0; pass < LIMIT_PASSES; pass++) {
       for (k = from; k <= half; k++) cs[k + 1] = cs[k] + lg[k];
-      for (k = 1; k <= half; k++) tops[k] = (cs[hi[k] + 1] - cs[lo[k]]) / count[k] + LN2;
+      // Bins whose whole neighbourhood lies below `from` keep their limit and were settled last pass
+      // (the last bins of neighbourhoods rise with the bin).
+      var first = 1;
+      while (first <= half && hi[first] < from) first++;
+      for (k = first; k <= half; k++) tops[k] = (cs[hi[k] + 1] - cs[lo[k]]) / count[k] + LN2;
       var firstLowered = -1;
-      for (k = 1; k <= half; k++) {
+      for (k = first; k <= half; k++) {
         if (lg[k] > tops[k]) {
           lg[k] = tops[k];
           if (firstLowered < 0) firstLowered = k;
