@@ -77,4 +77,15 @@ async function until(page, fn, arg, timeoutMs = 15000) {
   return handle.jsonValue();
 }
 
-module.exports = { ROOT, serve, launch, fakeBackend, until };
+// Copies the page's files under their served names into one folder, as the build stages them for the
+// program: the product's and the family's scripts, styles and page, and the fonts.
+function stagePage(into) {
+  for (const from of [path.join(ROOT, 'Shared', 'web'), path.join(ROOT, 'denoise', 'web')]) {
+    for (const name of fs.readdirSync(from)) {
+      if (/\.(js|css|html)$/.test(name)) fs.copyFileSync(path.join(from, name), path.join(into, name));
+    }
+  }
+  for (const [name, file] of Object.entries(fontTable())) fs.copyFileSync(file, path.join(into, name));
+}
+
+module.exports = { ROOT, serve, launch, fakeBackend, until, stagePage };

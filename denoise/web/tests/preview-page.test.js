@@ -7,21 +7,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { ROOT, launch, fakeBackend, until } = require('../../../Shared/web/testkit/browser.js');
+const { launch, fakeBackend, until, stagePage } = require('../../../Shared/web/testkit/browser.js');
 const { writeWav } = require('../../../Shared/web/testkit/wav.js');
 
 let browser, dir;
-
-// The page's files under their served names in one folder: the product's, the family's, the fonts.
-function stagePage(into) {
-  for (const from of [path.join(ROOT, 'Shared', 'web'), path.join(ROOT, 'denoise', 'web')]) {
-    for (const name of fs.readdirSync(from)) {
-      if (/\.(js|css|html)$/.test(name)) fs.copyFileSync(path.join(from, name), path.join(into, name));
-    }
-  }
-  const fonts = JSON.parse(fs.readFileSync(path.join(ROOT, 'denoise', 'web', 'fonts.json'), 'utf8'));
-  for (const [name, file] of Object.entries(fonts)) fs.copyFileSync(path.join(ROOT, 'node_modules', file), path.join(into, name));
-}
 
 test.before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-page-'));
