@@ -7,7 +7,7 @@ source "$APP_TESTS/denoise_lib.sh"
 source "$APP_TESTS/editor_lib.sh"
 source "$(dirname "$0")/install_lib.sh"
 
-prefix="$WORK/prefix"
+prefix="$WORK/opt/virela denoise"   # a space in the path, as users' folders often have
 cmake --install "$BUILD_DIR" --component product --prefix "$prefix" >"$WORK/install.log" || { cat "$WORK/install.log"; fail "cmake --install failed"; }
 expect_manifest_within "$BUILD_DIR/install_manifest_product.txt" "$prefix"
 [ -z "$(ls -A "$HOME/.config")" ] && [ "$(ls -A "$HOME")" = .config ] || fail "the install wrote into HOME: $(ls -AR "$HOME")"
