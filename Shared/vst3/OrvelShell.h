@@ -69,8 +69,10 @@ public:
     juce::String ui;                       // the face's own saved text, under uiLock
     static constexpr int maxUiLength = 8000;   // characters kept of the face's text
 
-private:
+    /** The buses a description asks for (the LV2 layer counts the framework's ports from them). */
     static BusesProperties busesFor (const Config& config);
+
+private:
     void putParamChildrenInDescriptionOrder();
     void keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tree) const;
     void timerCallback() override;
