@@ -82,6 +82,25 @@ ORVEL_WIDE void peakLimits (const double* __restrict diff, const double* __restr
         tops[k] = diff[k] / count[k] + ln2;
 }
 
+/** Lowers lg[k] to tops[k] where it stands above, for bins 1 ... half, and writes the running sums of the
+    result into `sums` (sums[k + 1] = sums[k] + lg[k]) for the next pass. True when a bin was lowered.
+    lg[k] > tops[k] is tops[k] < lg[k], so the select keeps lg[k] wherever either is not a number. */
+bool lowerPeaks (const double* __restrict tops, double* __restrict lg, double* __restrict sums, int half)
+{
+    bool lowered = false;
+    sums[0] = 0.0;
+    sums[1] = sums[0] + lg[0];
+    for (int k = 1; k <= half; ++k)
+    {
+        const double top = tops[k], v = lg[k];
+        lowered |= top < v;
+        const double limited = top < v ? top : v;
+        lg[k] = limited;
+        sums[k + 1] = sums[k] + limited;
+    }
+    return lowered;
+}
+
 void track (Win& w)
 {
     smoothAndHoldMinimum (w.psd.data(), w.sm.data(), w.actMin.data(), w.nb, w.aS);
@@ -131,39 +150,29 @@ void floorFromLog (Win& w)
 }
 
 /** Lowers every bin standing more than ln 2 above the mean log of its neighbourhood, in passes whose
-    sums are taken at the start of the pass. Sums below the first bin lowered in a pass stay valid for
-    the next one, and a pass that lowers nothing leaves every later pass nothing to do. */
+    sums are taken at the start of the pass: each pass limits against one set of running sums and makes
+    the next. A pass that lowers nothing leaves every later pass nothing to do. */
 void limitPeaks (Win& w)
 {
     const int half = w.half;
     double* lg = w.lg.data();
-    double* cs = w.cs.data();
     const int* lo = w.pkLo.data();
     const int* hi = w.pkHi.data();
     double* diff = w.span.data();
     double* tops = w.tops.data();
-    cs[0] = 0.0;
-    int from = 0;
+    double* sums = w.cs.data();
+    double* next = w.csNext.data();
+    sums[0] = 0.0;
+    for (int k = 0; k <= half; ++k)
+        sums[k + 1] = sums[k] + lg[k];
     for (int pass = 0; pass < limitPasses; ++pass)
     {
-        for (int k = from; k <= half; ++k)
-            cs[k + 1] = cs[k] + lg[k];
         for (int k = 1; k <= half; ++k)
-            diff[k] = cs[hi[k] + 1] - cs[lo[k]];
+            diff[k] = sums[hi[k] + 1] - sums[lo[k]];
         peakLimits (diff + 1, w.pkCount.data() + 1, tops + 1, half);
-        int firstLowered = -1;
-        for (int k = 1; k <= half; ++k)
-        {
-            if (lg[k] > tops[k])
-            {
-                lg[k] = tops[k];
-                if (firstLowered < 0)
-                    firstLowered = k;
-            }
-        }
-        if (firstLowered < 0)
+        if (! lowerPeaks (tops, lg, next, half))
             return;
-        from = firstLowered;
+        std::swap (sums, next);
     }
 }
 } // namespace

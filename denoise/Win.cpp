@@ -53,6 +53,7 @@ Win::Win (int n, int base, double fs)
                         &sacc })
         bins->assign ((size_t) nb, 0.0);
     cs.assign ((size_t) nb + 1, 0.0);
+    csNext.assign ((size_t) nb + 1, 0.0);
     store.assign ((size_t) (STORE_ROWS * nb), 0.0);
     seg.assign ((size_t) (MAX_SEGMENTS * nb), 0.0);
     logArg.assign ((size_t) nb, 1.0);

@@ -90,6 +90,7 @@ public:
     std::vector<int> smLo, smHi;
     std::vector<double> smCount;
     std::vector<double> span, ps, tops;      // scratch: span sums, the gain rule's smoothed power, peak limits
+    std::vector<double> csNext;              // scratch: the tracker's running sums for its next limiting pass
     // The tracker's peak-limit span per bin (from wPk), first bin, last bin and bin count.
     std::vector<int> pkLo, pkHi;
     std::vector<double> pkCount;
