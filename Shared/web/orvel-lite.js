@@ -274,6 +274,7 @@
         var x = p[id];
         if (typeof x === 'boolean') x = x ? 1 : 0;
         else if (typeof x !== 'number' || !isFinite(x)) continue;
+        if (isKnob(specs[id])) x = clamp(x, specs[id].min, specs[id].max);   // as the face's own changes are
         if (x === v[id] || !Host.fresh(id)) continue;
         v[id] = x;
         changed = true;

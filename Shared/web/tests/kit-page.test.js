@@ -74,3 +74,12 @@ test('switch sends a boolean, drop-down an index, power button the bypass', asyn
   assert.equal(await page.locator('#litePower').textContent(), 'On');
   await until(page, () => kit.waiting());
 });
+
+test('plug-in values beyond a knob\'s range are held at its ends', async () => {
+  await until(page, () => OrvelHost.fresh('freq') && OrvelHost.fresh('tilt'));
+  const r = await page.evaluate(() => {
+    __fake.emit('orvelState', { p: { freq: 1e300, tilt: -1e300 } });
+    return { got: [kit.v.freq, kit.v.tilt], ends: [kit.specs.freq.max, kit.specs.tilt.min] };
+  });
+  assert.deepEqual(r.got, r.ends);
+});
