@@ -70,17 +70,22 @@
 
   function bands(a) { return a !== null && typeof a === 'object' && a.length === BANDS; }
 
+  // Report levels in dB are held within +-LEVEL_LIMIT_DB: beyond it they mean nothing, and the smoothing
+  // below could overflow between two huge values of opposite sign and stay not-a-number for good.
+  var LEVEL_LIMIT_DB = 1000;
+  function level(db) { return clamp(db, -LEVEL_LIMIT_DB, LEVEL_LIMIT_DB); }
+
   // One engine report (or preview meter message), smoothed for the eye.
   function ingest(live, x, now) {
     if (x === null || typeof x !== 'object') return;
-    if (finite(x.reduction)) live.red += (x.reduction - live.red) * 0.35;
+    if (finite(x.reduction)) live.red += (level(x.reduction) - live.red) * 0.35;
     if (finite(x.inPk)) live.inPk = Math.max(live.inPk, x.inPk);
     if (finite(x.outPk)) live.outPk = Math.max(live.outPk, x.outPk);
     if (bands(x.sNoise) && bands(x.sGain)) {
       for (var b = 0; b < BANDS; b++) {
         var n = x.sNoise[b], gn = x.sGain[b];
-        if (finite(n)) live.noise[b] = live.got ? live.noise[b] + (n - live.noise[b]) * 0.25 : n;
-        if (finite(gn)) live.gain[b] += (gn - live.gain[b]) * 0.3;
+        if (finite(n)) live.noise[b] = live.got ? live.noise[b] + (level(n) - live.noise[b]) * 0.25 : level(n);
+        if (finite(gn)) live.gain[b] += (level(gn) - live.gain[b]) * 0.3;
       }
       live.got = true;
     }

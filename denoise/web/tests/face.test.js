@@ -56,6 +56,12 @@ test('ingest: smoothing, first band data taken whole, bad fields skipped', () =>
   assert.equal(JSON.stringify(live), before, 'malformed reports change nothing');
 });
 
+test('ingest: huge levels of opposite sign keep the smoothing finite', () => {
+  const live = D.newLive();
+  for (const v of [1e308, -1e308, 1e308, -1e308]) D.ingest(live, { reduction: v, sNoise: fill(v), sGain: fill(-v) }, 1);
+  assert.ok([live.red, ...live.noise, ...live.gain].every(Number.isFinite), JSON.stringify([live.red, live.noise[0], live.gain[0]]));
+});
+
 test('band targets: noise presence while playing, bypass, morning fog at rest', () => {
   const live = D.newLive();
   live.got = true;
