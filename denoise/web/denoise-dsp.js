@@ -506,32 +506,31 @@ function virelaDenoiseWorklet(B, M) {
       this.useAdaptive = p.mode === 'adaptive' || !this.hasProfile;
     }
 
-    // Every input sample comes out exactly one window length later.
+    // Every input sample comes out exactly one window length later. Runs that wrap neither ring and
+    // end at most at the next window are plain copies.
     moveSamples(L, R, n) {
-      var w = this.current, inL = w.inL, inR = w.inR, outL = w.outL, outR = w.outR, mask = w.mask;
-      var pos = w.pos, opos = w.opos, fill = w.fill, hop = w.hop;
-      for (var i = 0; i < n; i++) {
-        inL[pos] = L[i];
-        inR[pos] = R[i];
-        L[i] = outL[opos];
-        R[i] = outR[opos];
-        outL[opos] = 0;
-        outR[opos] = 0;
-        pos = (pos + 1) & mask;
-        opos = (opos + 1) & mask;
-        if (++fill === hop) {
-          w.pos = pos;
-          w.opos = opos;
+      var w = this.current;
+      for (var i = 0; i < n;) {
+        var end = i + Math.min(n - i, w.hop - w.fill, w.size - w.pos, w.size - w.opos);
+        var inL = w.inL, inR = w.inR, outL = w.outL, outR = w.outR, pos = w.pos - i, opos = w.opos - i;
+        for (var k = i; k < end; k++) {
+          inL[pos + k] = L[k];
+          inR[pos + k] = R[k];
+          L[k] = outL[opos + k];
+          R[k] = outR[opos + k];
+          outL[opos + k] = 0;
+          outR[opos + k] = 0;
+        }
+        var run = end - i;
+        w.pos = (w.pos + run) & w.mask;
+        w.opos = (w.opos + run) & w.mask;
+        w.fill += run;
+        i = end;
+        if (w.fill === w.hop) {
           w.fill = 0;
-          this.analyse(w);   // may clear the window state, rings and positions included
-          pos = w.pos;
-          opos = w.opos;
-          fill = w.fill;
+          this.analyse(w);
         }
       }
-      w.pos = pos;
-      w.opos = opos;
-      w.fill = fill;
     }
 
     mixListen(L, R, n, listen) {

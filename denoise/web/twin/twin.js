@@ -70,8 +70,13 @@ function bench(seconds) {
   const rate = 48000, sound = bellsSound(seconds, rate);
   const node = twin(rate, {});
   node.render(sound[0].subarray(0, rate), sound[1].subarray(0, rate));   // one second to settle the compiler
+  node.messages();
+  // A second at a time, taking the messages as the page would, so that none pile up.
   const begin = process.cpuUsage();
-  node.render(sound[0], sound[1]);
+  for (let at = 0; at < sound[0].length; at += rate) {
+    node.render(sound[0].subarray(at, at + rate), sound[1].subarray(at, at + rate));
+    node.messages();
+  }
   const used = process.cpuUsage(begin), cpu = (used.user + used.system) / 1e6;
   console.log(`Browser preview denoiser in Node ${process.versions.node}: ${seconds} s of stereo bells in tape hiss ` +
     `at 48 kHz, Balanced, Reduction 12 dB: ${cpu.toFixed(3)} s CPU, ${(seconds / cpu).toFixed(0)}x real time`);
