@@ -131,3 +131,26 @@ test('a learning pass posts the learned profile, which the learned mode then use
   assert.deepEqual(byType(node.messages(), 'profile'), [{ type: 'profile', empty: true, short: true,
     seconds: node.proc.current.cnt * node.proc.current.hopT, need: 0.5 }]);
 });
+
+test('a learning pass that moves to another window size learns only what it hears there', () => {
+  const node = twin(RATE, {});
+  const base = { ...node.proc.p, mode: 'learn' };
+  const pass = (quality, level, seconds) => {
+    node.send({ type: 'state', state: { ...base, quality, learn: true } });
+    node.render(noise(seconds, level));
+  };
+  // An earlier, loud pass at Fine (after the move there) leaves its segments in that window state.
+  pass('fine', 0.2, 3.5);
+  node.send({ type: 'state', state: { ...base, quality: 'fine', learn: false } });
+  node.render(noise(0.1, 0.2));
+  // A quiet pass begun at Balanced moves to Fine half way.
+  node.send({ type: 'state', state: { ...base, quality: 'balanced', learn: false } });
+  node.render(noise(0.5, 0.01));
+  pass('balanced', 0.01, 1);
+  pass('fine', 0.01, 1.5);
+  node.send({ type: 'state', state: { ...base, quality: 'fine', learn: false } });
+  node.render(noise(0.1, 0.01));
+  const learned = byType(node.messages(), 'profile').pop();
+  // 0.01^2 / 3 for uniform noise of peak 0.01: -44.8 dB; the loud pass would stand 26 dB higher.
+  assert.ok(Math.abs(learned.db[1000] + 44.8) < 1.5, `learned ${learned.db[1000]} dB`);
+});
