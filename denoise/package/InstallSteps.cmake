@@ -13,14 +13,14 @@ else()
     set(ORVEL_LV2_DIR "${ORVEL_PREFIX}/lib/lv2")
 endif()
 
-# Strips the ELF files among FILES (installed paths, DESTDIR included) as Debian's tools do, when the
-# install strips (`cmake --install --strip`, CPack).
-macro(orvel_strip_elf_files strip)
+# Strips the ELF files among the given installed paths (DESTDIR included) as Debian's tools do, when the
+# install strips (`cmake --install --strip`, CPack). ORVEL_STRIP is the toolchain's strip.
+macro(orvel_strip_elf_files)
     if(CMAKE_INSTALL_DO_STRIP)
         foreach(_orvel_file ${ARGN})
             file(READ "${_orvel_file}" _orvel_magic LIMIT 4 HEX)
             if(_orvel_magic STREQUAL "7f454c46")
-                execute_process(COMMAND "${strip}" --remove-section=.comment --remove-section=.note
+                execute_process(COMMAND "${ORVEL_STRIP}" --remove-section=.comment --remove-section=.note
                                         --strip-unneeded "${_orvel_file}"
                                 COMMAND_ERROR_IS_FATAL ANY)
             endif()
@@ -31,7 +31,7 @@ endmacro()
 # Installs programs, shared objects or whole plug-in bundle folders into DESTINATION (absolute, without
 # DESTDIR). A macro, as the others here: file(INSTALL) records what it installs in the install manifest of
 # the scope it runs in.
-macro(orvel_install_binaries destination strip)
+macro(orvel_install_binaries destination)
     foreach(_orvel_item ${ARGN})
         file(INSTALL "${_orvel_item}" DESTINATION "${destination}" USE_SOURCE_PERMISSIONS)
         get_filename_component(_orvel_name "${_orvel_item}" NAME)
@@ -39,16 +39,16 @@ macro(orvel_install_binaries destination strip)
         if(IS_DIRECTORY "${_orvel_installed}")
             file(GLOB_RECURSE _orvel_installed "${_orvel_installed}/*")
         endif()
-        orvel_strip_elf_files("${strip}" ${_orvel_installed})
+        orvel_strip_elf_files(${_orvel_installed})
     endforeach()
 endmacro()
 
 # Installs PROGRAM as PATH below the prefix, and a relative symbolic link to it as LINK.
-macro(orvel_install_application program path link strip)
+macro(orvel_install_application program path link)
     get_filename_component(_orvel_dir "${ORVEL_PREFIX}/${path}" DIRECTORY)
     get_filename_component(_orvel_name "${path}" NAME)
     file(INSTALL "${program}" DESTINATION "${_orvel_dir}" RENAME "${_orvel_name}" USE_SOURCE_PERMISSIONS)
-    orvel_strip_elf_files("${strip}" "$ENV{DESTDIR}${ORVEL_PREFIX}/${path}")
+    orvel_strip_elf_files("$ENV{DESTDIR}${ORVEL_PREFIX}/${path}")
 
     get_filename_component(_orvel_link_dir "${ORVEL_PREFIX}/${link}" DIRECTORY)
     file(RELATIVE_PATH _orvel_target "${_orvel_link_dir}" "${ORVEL_PREFIX}/${path}")
