@@ -173,7 +173,13 @@ function virelaWorkletBase() {
         this.fault(message(e));
       }
       this.count += n;
-      if (this.count >= REPORT_SAMPLES && this.ready) this.meter();
+      if (this.count >= REPORT_SAMPLES && this.ready) {
+        try {
+          this.meter();
+        } catch (e) {
+          this.fault(message(e));
+        }
+      }
       this.measure(Date.now() - began, n);
       return true;
     }
@@ -343,11 +349,11 @@ function virelaWorkletBase() {
     meter() {
       var m = { type: 'meter', inPk: this.peak.inPk, outPk: this.peak.outPk, latency: this.lat,
                 load: this.load, overruns: this.overruns, span: this.count };
-      var extra = this.report();
-      if (isObject(extra)) for (var k in extra) m[k] = extra[k];
       this.peak.inPk = 0;
       this.peak.outPk = 0;
       this.count = 0;
+      var extra = this.report();
+      if (isObject(extra)) for (var k in extra) m[k] = extra[k];
       this.post(m);
     }
 

@@ -28,7 +28,10 @@ function probe() {
       if (this.act === 'nan') L[n >> 1] = NaN;
       if (this.act === 'huge') for (var i = 0; i < n; i++) { L[i] = 1e10; R[i] = 1e10; }
     }
-    report() { return { extraField: 7 }; }
+    report() {
+      if (this.act === 'badReport') throw new Error('report failed');
+      return { extraField: 7 };
+    }
   }
   registerProcessor('probe', Probe);
 }
@@ -101,6 +104,19 @@ test('a throwing run passes its input through, and the page hears of at most thr
   assert.equal(faults.length, 3);
   assert.deepEqual(faults[0], { type: 'fault', message: 'run failed' });
   assert.equal(n.proc.faults, 8);
+});
+
+test('a throwing report is a fault; the audio goes on', () => {
+  const n = node();
+  n.send({ type: 'state', state: {} });
+  n.send({ type: 'do', act: 'badReport' });
+  const input = ramp(128 * 12, 0.002);
+  const out = n.render(input);
+  assert.deepEqual(Array.from(out[0]), Array.from(input));
+  assert.deepEqual(byType(n.messages(), 'fault'), [1, 2, 3].map(() => ({ type: 'fault', message: 'report failed' })));
+  n.send({ type: 'do', act: 'pass' });
+  n.render(input);
+  assert.equal(byType(n.messages(), 'meter').length, 3);
 });
 
 test('a broken output silences its whole block and counts as a fault', () => {
