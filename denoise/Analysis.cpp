@@ -11,13 +11,17 @@ namespace denoise
 namespace
 {
 constexpr int warmupWindows = 4;    // windows after a clear that are never heard
+// Power per bin (engine scale) below which a window counts as near-silent: about -130 dB re full scale,
+// below any real recording's noise, so digital fades and dither-free silence never move the state.
 constexpr double quietPerBin = 1e-13;
-constexpr double epsilon = 1e-30;
-constexpr double gammaCap = 1e9;
+constexpr double epsilon = 1e-30;      // keeps the ratio finite where the noise estimate is 0
+constexpr double gammaCap = 1e9;       // largest a-posteriori ratio used (+90 dB): keeps the prior finite
+// The quick estimate fastSlope * (post - fastOffset) lets a bin standing clearly above the raised noise
+// (post above 4, about 7 dB) open at once instead of waiting for the slow decision-directed estimate.
 constexpr double fastSlope = 0.15, fastOffset = 4.0;
-constexpr double xiFloor = 0.001;
-constexpr double priorCap = 1e6;
-constexpr double checkLimit = 1e9;
+constexpr double xiFloor = 0.001;      // smallest a-priori ratio (-30 dB): no gain below 0.000999 before the floor
+constexpr double priorCap = 1e6;       // largest stored a-priori state (+60 dB)
+constexpr double checkLimit = 1e9;     // summed gains outside 0 ... 1e9 mean the window state went wrong
 /** Adds the windowed block, still to be scaled by the inverse transform's 1 / n, into the output ring,
     starting at position `at`; four overlapping sine windows squared sum to 2, hence the 0.5. */
 ORVEL_WIDE void overlapAdd (const double* __restrict block, const double* __restrict win, double* __restrict ring,

@@ -12,7 +12,7 @@ namespace denoise
 namespace
 {
 constexpr double attackSeconds = 0.003;
-constexpr double listenGlideSeconds = 0.02;
+constexpr double listenGlideSeconds = orvel::glideSeconds;
 constexpr double snap = 1e-5;
 
 /** A choice setting's index: rounded to the nearest integer (halves up), 0 for NaN. */

@@ -12,6 +12,12 @@
 namespace denoise
 {
 
+/** How a learning pass ended; the face is told once. */
+enum class LearnOutcome { none, learned, nothingHeard, tooShort };
+
+/** What the face side asks of the audio side's profile. */
+enum class ProfileCommand { none, take, forget };
+
 /** The broadband noise reducer. Short-time spectral processing with a sine window at four-fold overlap,
     both channels in one complex transform; the noise is a learned profile or a minimum-statistics floor;
     a decision-directed Wiener gain above a REDUCTION floor, smoothed across frequency and in time.
@@ -69,7 +75,7 @@ private:
     void closeSeg (Win& w);
     void endLearn();
     void learnedMeans (Win& w);
-    void handOffResult (int outcome);
+    void handOffResult (LearnOutcome outcome);
     void retryHandOff();
 
     // Profile on the audio side and its hand-offs (ProfileState.cpp).
@@ -83,15 +89,15 @@ private:
     void publishScalars();
     void post (juce::Array<juce::var>& posts, bool withSeconds);
 
-    std::array<std::unique_ptr<Win>, 3> windows;
-    Win* current = nullptr;
-    bool useAdaptive = false;
-    bool soft = true;
+    std::array<std::unique_ptr<Win>, 3> windows;   // one window state per quality: Fast, Balanced, Fine
+    Win* current = nullptr;    // the window state whose length is the frame's latency
+    bool useAdaptive = false;  // the adaptive floor is the noise in use: mode Adaptive, or no profile held
+    bool soft = true;          // gains are smoothed across neighbouring bins (SMOOTHING above 0)
     double thr = 2.5;          // THRESHOLD as a power ratio
     double beta = 0.9;         // weight of the previous estimate in the decision-directed estimate
     double aAtt = 1.0;         // share of the way a rising gain moves per window
     double aRel = 0.2;         // share of the way a falling gain moves per window
-    double listenMix = 0.0;
+    double listenMix = 0.0;    // 0 ... 1, glided share of what is taken away in the output (listen)
     // THRESHOLD, SMOOTHING, RELEASE and the hop time thr, beta, aAtt and aRel were last worked out from.
     std::array<float, 3> derivedFrom {};
     double derivedHopT = 0.0;
@@ -103,28 +109,28 @@ private:
 
     // Audio-side profile.
     bool hasProfile = false;
-    bool learning = false;
-    std::array<float, PROFILE_POINTS> profileDb {};
-    double profFs = 0.0;
-    std::vector<double> profPow;
-    std::vector<float> profOut;
-    int learnResult = 0;       // 1 learned, 2 nothing heard, 3 too short
-    double learnSeconds = 0.0;
-    bool resultPending = false;
+    bool learning = false;                           // a learning pass is running
+    std::array<float, PROFILE_POINTS> profileDb {};  // the profile's levels, dB re full-scale sine
+    double profFs = 0.0;                             // Hz, the rate the profile was learned at
+    std::vector<double> profPow;                     // scratch: the profile as powers on a window's bins
+    std::vector<float> profOut;                      // scratch: a learned result as profile levels
+    LearnOutcome learnResult = LearnOutcome::none;   // of the last pass, until handed to the face side
+    double learnSeconds = 0.0;                       // seconds heard by the last pass
+    bool resultPending = false;                      // the hand-off found its lock taken; retried next block
 
-    // Audio to face.
+    // Audio to face: a finished learning pass, under resultLock.
     juce::SpinLock resultLock;
-    int resultKind = 0;
+    LearnOutcome resultKind = LearnOutcome::none;
     double resultSeconds = 0.0;
-    std::array<float, PROFILE_POINTS> resultDb {};
-    double resultFs = 0.0;
+    std::array<float, PROFILE_POINTS> resultDb {};   // dB re full-scale sine
+    double resultFs = 0.0;                           // Hz
     std::atomic<bool> resultReady { false };
 
     // Face to audio.
     juce::SpinLock pendingLock;
     std::array<float, PROFILE_POINTS> pendingDb {};
     double pendingFs = 0.0;
-    std::atomic<int> pendingCommand { 0 };   // 0 nothing, 1 take pendingDb, 2 forget the profile
+    std::atomic<ProfileCommand> pendingCommand { ProfileCommand::none };   // take means take pendingDb
 
     // Face side.
     std::atomic<bool> faceLearn { false }, faceListen { false }, profileWanted { false };
@@ -143,7 +149,7 @@ private:
     };
     BandSnapshot bandSnapshot;
     bool snapshotFresh = false;
-    std::atomic<int> learnOutcome { 0 };
+    std::atomic<LearnOutcome> learnOutcome { LearnOutcome::none };
     std::atomic<float> shortSeconds { 0.0f };
     juce::CriticalSection faceProfileLock;
     bool hasFaceProfile = false;

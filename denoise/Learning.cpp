@@ -12,8 +12,6 @@ constexpr double shortestSeconds = 0.5;
 constexpr int firstSegmentWindows = 4;
 constexpr double outlierRatio = 4.0;   // a segment more than 6 dB above the median is left out
 
-enum Outcome { learned = 1, nothingHeard = 2, tooShort = 3 };
-
 /** Mean of the sorted segment values at one bin, leaving out those above outlierRatio times the median. */
 double robustMean (double* sorted, int count)
 {
@@ -101,14 +99,14 @@ void Engine::endLearn()
     Win& w = *current;
     if (w.cnt < fewestWindows)
     {
-        handOffResult (nothingHeard);
+        handOffResult (LearnOutcome::nothingHeard);
         return;
     }
     const double seconds = w.cnt * w.hopT;
     if (seconds < shortestSeconds - w.hopT)
     {
         learnSeconds = seconds;
-        handOffResult (tooShort);
+        handOffResult (LearnOutcome::tooShort);
         return;
     }
     if (w.sn >= 2 && 2 * w.sn >= w.sLen)
@@ -121,10 +119,10 @@ void Engine::endLearn()
     takeProfile (profOut.data(), fs);
 
     learnSeconds = w.cnt * w.hopT;
-    handOffResult (learned);
+    handOffResult (LearnOutcome::learned);
 }
 
-void Engine::handOffResult (int outcome)
+void Engine::handOffResult (LearnOutcome outcome)
 {
     learnResult = outcome;
     const juce::SpinLock::ScopedTryLockType lock (resultLock);
@@ -136,7 +134,7 @@ void Engine::handOffResult (int outcome)
     resultPending = false;
     resultKind = learnResult;
     resultSeconds = learnSeconds;
-    if (learnResult == learned)
+    if (learnResult == LearnOutcome::learned)
     {
         resultDb = profileDb;
         resultFs = profFs;

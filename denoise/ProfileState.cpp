@@ -7,7 +7,6 @@ namespace denoise
 
 namespace
 {
-enum Command { none = 0, takeIt = 1, forgetIt = 2 };
 } // namespace
 
 void Engine::useProfile (Win& w)
@@ -31,7 +30,7 @@ void Engine::takeProfile (const float* db, double profileFs)
 
 void Engine::takePending (bool blocking)
 {
-    if (pendingCommand.load() == none)
+    if (pendingCommand.load() == ProfileCommand::none)
         return;
     juce::SpinLock::ScopedTryLockType lock (pendingLock);
     if (! lock.isLocked())
@@ -40,10 +39,10 @@ void Engine::takePending (bool blocking)
             return;
         pendingLock.enter();
     }
-    const int command = pendingCommand.exchange (none);
-    if (command == takeIt)
+    const auto command = pendingCommand.exchange (ProfileCommand::none);
+    if (command == ProfileCommand::take)
         takeProfile (pendingDb.data(), pendingFs);
-    else if (command == forgetIt)
+    else if (command == ProfileCommand::forget)
         hasProfile = false;
     if (! lock.isLocked())
         pendingLock.exit();
@@ -56,7 +55,7 @@ void Engine::forgetProfile()
         hasFaceProfile = false;
     }
     const juce::SpinLock::ScopedLockType lock (pendingLock);
-    pendingCommand.store (forgetIt);
+    pendingCommand.store (ProfileCommand::forget);
 }
 
 void Engine::giveProfile (const float* db, double profileFs)
@@ -71,7 +70,7 @@ void Engine::giveProfile (const float* db, double profileFs)
     const juce::SpinLock::ScopedLockType lock (pendingLock);
     std::copy (db, db + PROFILE_POINTS, pendingDb.begin());
     pendingFs = profileFs;
-    pendingCommand.store (takeIt);
+    pendingCommand.store (ProfileCommand::take);
 }
 
 juce::String Engine::saveState()

@@ -113,23 +113,23 @@ void Engine::collect()
         return;
     const juce::SpinLock::ScopedLockType lock (resultLock);
     resultReady.store (false);
-    if (resultKind == 1)
+    if (resultKind == LearnOutcome::learned)
     {
         const juce::ScopedLock faceLock (faceProfileLock);
         std::copy (resultDb.begin(), resultDb.end(), faceProfileDb.begin());
         faceProfileFs = resultFs;
         faceProfileSeconds = resultSeconds;
         hasFaceProfile = true;
-        learnOutcome.store (1);
+        learnOutcome.store (LearnOutcome::learned);
     }
-    else if (resultKind == 3)
+    else if (resultKind == LearnOutcome::tooShort)
     {
         shortSeconds.store ((float) resultSeconds);
-        learnOutcome.store (3);
+        learnOutcome.store (LearnOutcome::tooShort);
     }
     else
     {
-        learnOutcome.store (2);
+        learnOutcome.store (LearnOutcome::nothingHeard);
     }
 }
 
@@ -166,12 +166,12 @@ void Engine::extra (juce::DynamicObject& data)
 
     collect();
     juce::Array<juce::var> posts;
-    const int outcome = learnOutcome.exchange (0);
-    if (outcome == 2 || outcome == 3)
+    const auto outcome = learnOutcome.exchange (LearnOutcome::none);
+    if (outcome == LearnOutcome::nothingHeard || outcome == LearnOutcome::tooShort)
     {
         auto failed = profileObject();
         failed.getDynamicObject()->setProperty ("empty", true);
-        if (outcome == 3)
+        if (outcome == LearnOutcome::tooShort)
         {
             failed.getDynamicObject()->setProperty ("short", true);
             failed.getDynamicObject()->setProperty ("seconds", (double) shortSeconds.load());
@@ -179,7 +179,7 @@ void Engine::extra (juce::DynamicObject& data)
         }
         posts.add (failed);
     }
-    if (outcome == 1)
+    if (outcome == LearnOutcome::learned)
         post (posts, true);
     else if (profileWanted.exchange (false))
         post (posts, false);
@@ -208,49 +208,6 @@ void Engine::post (juce::Array<juce::var>& posts, bool withSeconds)
         object->setProperty ("none", true);
         posts.add (answer);
     }
-}
-
-void Engine::faceSetting (const juce::String& key, const juce::var& value)
-{
-    if (key == "learn")
-        faceLearn.store ((bool) value);
-    else if (key == "listen")
-        faceListen.store ((bool) value);
-}
-
-void Engine::other (const juce::var& msg)
-{
-    const auto type = msg["type"].toString();
-    if (type == "wantProfile")
-    {
-        profileWanted.store (true);
-        return;
-    }
-    if (type != "profile")
-        return;
-
-    if ((bool) msg["clear"])
-    {
-        forgetProfile();
-        return;
-    }
-
-    const auto* db = msg["db"].getArray();
-    const double profileFs = (double) msg["fs"];
-    if (db == nullptr || db->size() != PROFILE_POINTS || ! (profileFs >= LOWEST_RATE && profileFs <= HIGHEST_RATE))
-        return;
-    std::array<float, PROFILE_POINTS> levels {};
-    for (int i = 0; i < PROFILE_POINTS; ++i)
-    {
-        const auto& element = db->getReference (i);
-        if (! (element.isInt() || element.isInt64() || element.isDouble()))
-            return;
-        const double level = (double) element;
-        if (! (std::abs (level) < LARGEST_LEVEL))
-            return;
-        levels[(size_t) i] = faceLevel (level);
-    }
-    giveProfile (levels.data(), profileFs);
 }
 
 void Engine::idle (const float* params)

@@ -4,7 +4,7 @@ namespace fxp
 {
 
 static orvel::ParamSpec number (const char* id, const char* name, float min, float max, float def,
-                                const char* unit, int scale)
+                                const char* unit, orvel::ParamSpec::Scale scale)
 {
     orvel::ParamSpec spec;
     spec.id = id;
@@ -45,14 +45,16 @@ static orvel::ParamSpec toggle (const char* id, const char* name, bool on)
 
 std::vector<orvel::ParamSpec> list()
 {
+    using Scale = orvel::ParamSpec::Scale;
+    constexpr auto decibel = Scale::decibel, linear = Scale::linear, time = Scale::time;
     return {
-        number ("reduction", "REDUCTION", 0.0f, 40.0f, 12.0f, "dB", 4),
-        number ("threshold", "THRESHOLD", -12.0f, 18.0f, 4.0f, "dB", 4),
-        number ("smoothing", "SMOOTHING", 0.0f, 100.0f, 50.0f, "%", 1),
-        number ("release", "RELEASE", 0.0f, 500.0f, 120.0f, "ms", 3),
-        number ("tilt", "TILT", -100.0f, 100.0f, 0.0f, "%", 1),
-        number ("mix", "MIX", 0.0f, 100.0f, 100.0f, "%", 1),
-        number ("out", "OUTPUT", -24.0f, 24.0f, 0.0f, "dB", 4),
+        number ("reduction", "REDUCTION", 0.0f, 40.0f, 12.0f, "dB", decibel),
+        number ("threshold", "THRESHOLD", -12.0f, 18.0f, 4.0f, "dB", decibel),
+        number ("smoothing", "SMOOTHING", 0.0f, 100.0f, 50.0f, "%", linear),
+        number ("release", "RELEASE", 0.0f, 500.0f, 120.0f, "ms", time),
+        number ("tilt", "TILT", -100.0f, 100.0f, 0.0f, "%", linear),
+        number ("mix", "MIX", 0.0f, 100.0f, 100.0f, "%", linear),
+        number ("out", "OUTPUT", -24.0f, 24.0f, 0.0f, "dB", decibel),
         choice ("mode", "Noise", { "Learned", "Adaptive" }, 0.0f),
         choice ("quality", "Quality", { "Fast", "Balanced", "Fine" }, 1.0f),
         toggle ("bypass", "Bypass", false),

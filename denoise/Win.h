@@ -48,8 +48,11 @@ public:
     void makeFloor (float reduction, float tilt);
 
     // Sizes and times.
-    int size, mask, hop, half;
-    int nb;          // bins 0 ... half
+    int size;        // window length N, samples
+    int mask;        // N - 1: ring positions wrap with it
+    int hop;         // N / 4 samples between analysed windows (four overlap)
+    int half;        // N / 2, the highest bin
+    int nb;          // bin count, half + 1 (bins 0 ... half)
     double hopT;     // seconds per hop
     double binHz;    // bin spacing, Hz
     int sub;         // tracker sub-window, in windows (about 0.25 s)
@@ -59,23 +62,46 @@ public:
     double refDb;    // dB re full-scale sine + refDb = dB on the engine's power scale
 
     // Running state.
-    int pos = 0, opos = 0, fill = 0;
+    int pos = 0;     // input ring write position, 0 ... N - 1
+    int opos = 0;    // output ring read position, 0 ... N - 1
+    int fill = 0;    // samples taken since the last analysed window, 0 ... hop - 1
     int frames = 0;  // windows since the last clear; only whether it has reached 4 matters
     int cnt = 0;     // windows summed while learning
-    int tn = 0, tv = 0, su = 0, sf = 0, tt = 0;   // tracker counters
-    int sn = 0, sLen = 4, ns = 0;                 // learning segments
+    // The noise tracker's counters.
+    int tn = 0;      // warm-up windows seen, up to warm
+    int tv = 0;      // windows in the current sub-window, up to sub
+    int su = 0;      // next slot of store to write, 0 ... 5
+    int sf = 0;      // sub-windows stored, 0 ... 6
+    int tt = 0;      // windows watched for the bias, 0 ... 6 * sub
+    // The learning pass's segments.
+    int sn = 0;      // windows in the current segment
+    int sLen = 4;    // windows per segment; doubles each time the 32 stored ones are joined pairwise
+    int ns = 0;      // segments stored, 0 ... 32
 
     // Keys of the setting-dependent tables.
-    float wKey = -1.0f;
-    float redKey = -1e9f, tiltKey = -1e9f;
+    float wKey = -1.0f;                      // SMOOTHING (%) wSm was made for; -1: not yet
+    float redKey = -1e9f, tiltKey = -1e9f;   // REDUCTION (dB) and TILT (%) floor was made for
 
     orvel::fx::Fft fft;
 
     std::vector<double> win;                 // sin (pi (i + 0.5) / N), analysis and synthesis
-    std::vector<double> inL, inR, outL, outR;
-    std::vector<double> re, im;
-    std::vector<double> psd, cs, noise, floor, prior, gain, tmp, acc;
-    std::vector<double> sm, actMin, minSt, nAd, lg;
+    // Per-bin arrays hold powers on the engine's scale (power per bin / 2N) unless said otherwise.
+    std::vector<double> inL, inR;            // N each: input rings
+    std::vector<double> outL, outR;          // N each: output rings; windows are added in, samples taken out and zeroed
+    std::vector<double> re, im;              // N each: the transform's work, left in re and right in im
+    std::vector<double> psd;                 // nb: power of the current window
+    std::vector<double> cs;                  // nb + 1: running sums, scratch of the gain smoothing and the tracker
+    std::vector<double> noise;               // nb: learned noise, from the profile
+    std::vector<double> floor;               // nb: smallest gain allowed (linear), from REDUCTION and TILT
+    std::vector<double> prior;               // nb: a-priori signal-to-noise state (power ratio)
+    std::vector<double> gain;                // nb: smoothed gain, the one applied (linear)
+    std::vector<double> tmp;                 // nb: raw gain before smoothing; scratch of the learned mean
+    std::vector<double> acc;                 // nb: learning, sum of psd over the heard windows
+    std::vector<double> sm;                  // nb: tracker, power smoothed over aS
+    std::vector<double> actMin;              // nb: tracker, minimum of sm in the current sub-window
+    std::vector<double> minSt;               // nb: tracker, minimum over the stored sub-windows
+    std::vector<double> nAd;                 // nb: the adaptive noise floor
+    std::vector<double> lg;                  // nb: tracker, log scratch
     // Per bin, the last argument of the tracker's log and of its exp with the result: most bins' minima
     // hold still from one window to the next, so the call is made again only when its argument changed.
     // Each pair is a true (x, f (x)) from construction on, so clear() leaves them alone.
@@ -83,8 +109,8 @@ public:
     std::vector<double> store;               // 6 rows of nb: sub-window minima
     std::vector<double> logF;                // 0 at 20 Hz ... 1 at 20 kHz
     std::vector<double> seg;                 // 32 rows of nb: learning segment means
-    std::vector<double> sacc;
-    std::array<double, 32> srt {};
+    std::vector<double> sacc;                // nb: learning, sum of psd in the current segment
+    std::array<double, 32> srt {};           // learning: one bin's segment values, sorted
     std::vector<int> wSm;                    // gain smoothing half-width per bin
     // The span each half-width covers: first and last bin, and the bin count (1 where wSm is 0).
     std::vector<int> smLo, smHi;

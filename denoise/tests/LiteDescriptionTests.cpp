@@ -1,10 +1,10 @@
-#include <OrvelShell.h>
+#include <Product.h>
 
 #include <gtest/gtest.h>
 
 TEST (LiteDescription, ShowsThreeParametersOverTheFullList)
 {
-    const auto config = orvel::describePlugin();
+    const auto config = denoise::describeProduct();
     EXPECT_EQ (config.editorWidth, 900);
     EXPECT_EQ (config.editorHeight, 560);
     EXPECT_TRUE (config.engineBypass);
@@ -35,8 +35,8 @@ TEST (LiteDescription, ShowsThreeParametersOverTheFullList)
 
 TEST (LiteDescription, EveryCallMakesAnIndependentDescriptionAndEngine)
 {
-    auto first = orvel::describePlugin();
-    auto second = orvel::describePlugin();
+    auto first = denoise::describeProduct();
+    auto second = denoise::describeProduct();
     first.params[0].name = "changed";
     EXPECT_EQ (second.params[0].name, "Reduction");
 
@@ -46,30 +46,30 @@ TEST (LiteDescription, EveryCallMakesAnIndependentDescriptionAndEngine)
     EXPECT_NE (a.get(), b.get());
 }
 
-TEST (LiteLayout, HostSeesThreeParametersWithTheirRangesAndLabels)
+TEST (LiteDescription, RecipeFixesAdaptiveBalancedAndLinksInOrder)
 {
-    orvel::ShellProcessor shell;
-    const auto& params = shell.getParameters();
-    ASSERT_EQ (params.size(), 3);
+    const auto recipe = orvel::describeLite();
+    EXPECT_EQ ((std::vector<float> { 12, 4, 50, 120, 0, 100, 0, 1, 1, 0 }), recipe.base);
+    ASSERT_EQ (3u, recipe.links.size());
+    std::vector<float> probe (10, 0.0f);
+    const int targets[] { 0, 1, 9 };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (i, recipe.links[(size_t) i].source);
+        std::fill (probe.begin(), probe.end(), 0.0f);
+        recipe.links[(size_t) i].apply (5.5f, probe.data());
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ (k == targets[i] ? 5.5f : 0.0f, probe[(size_t) k]) << "link " << i << " position " << k;
+    }
+}
 
-    auto* reduction = dynamic_cast<juce::AudioParameterFloat*> (params[0]);
-    auto* threshold = dynamic_cast<juce::AudioParameterFloat*> (params[1]);
-    auto* bypass = dynamic_cast<juce::AudioParameterBool*> (params[2]);
-    ASSERT_TRUE (reduction != nullptr && threshold != nullptr && bypass != nullptr);
-
-    EXPECT_EQ (reduction->getParameterID(), "reduction");
-    EXPECT_EQ (reduction->range.start, 0.0f);
-    EXPECT_EQ (reduction->range.end, 40.0f);
-    EXPECT_EQ (reduction->get(), 12.0f);
-    EXPECT_EQ (reduction->getLabel(), "dB");
-    EXPECT_NEAR (reduction->convertFrom0to1 (0.5f), 20.0f, 1e-5f);
-    EXPECT_EQ (reduction->getCurrentValueAsText(), "12.0");
-
-    EXPECT_EQ (threshold->getName (100), "Sensitivity");
-    EXPECT_EQ (threshold->get(), 4.0f);
-    EXPECT_EQ (threshold->range.start, -12.0f);
-    EXPECT_EQ (threshold->getLabel(), "dB");
-
-    EXPECT_FALSE (bypass->get());
-    EXPECT_EQ (shell.getBypassParameter(), bypass);
+TEST (LiteDescription, TheFactoryMakesALiteEngineOverTheFullRecipe)
+{
+    const auto config = denoise::describeProduct();
+    ASSERT_TRUE (config.makeEngine);
+    auto engine = config.makeEngine();
+    auto* lite = dynamic_cast<orvel::LiteEngine*> (engine.get());
+    ASSERT_NE (nullptr, lite);
+    EXPECT_EQ (orvel::describeLite().base, lite->recipe().base);
+    EXPECT_EQ (3u, lite->recipe().links.size());
 }

@@ -2,36 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+#include <AudioThreadWatch.h>
 
 using namespace denoise::test;
+using namespace orvel::test;
 
 TEST (Realtime, ProcessingAllocatesNothing)
 {
@@ -45,12 +19,11 @@ TEST (Realtime, ProcessingAllocatesNothing)
     for (unsigned i = 0; i < 8; ++i)
         parts.push_back (noise (24000, 0.01f, 10 + i));
 
-    allocations = 0;
+    resetAudioThreadCounts();
     auto process = [&] (Stereo& part)
     {
-        counting = true;
+        const WatchedScope audioThread;
         rig.process (part);
-        counting = false;
     };
     rig.say ("learn", true);
     process (parts[0]);
@@ -67,6 +40,7 @@ TEST (Realtime, ProcessingAllocatesNothing)
     rig.say ("listen", false);
     process (parts[5]);
 
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (audioThreadCounts().allocations, 0);
+    EXPECT_EQ (audioThreadCounts().blockingLocks, 0);
     EXPECT_TRUE ((bool) rig.report()->getProperty ("prof"));
 }

@@ -1,8 +1,10 @@
-// denoise-lite: runs the product's processor offline over a sound file, or writes the built-in demo.
+// denoise-lite: runs the product's sound path offline over a sound file, or writes the built-in demo.
 
 #include "AudioFiles.h"
 #include "Demo.h"
 #include "Render.h"
+
+#include <Product.h>
 
 #include <juce_events/juce_events.h>
 
@@ -14,16 +16,42 @@
 namespace
 {
 
-constexpr const char* USAGE =
-    "usage: denoise-lite IN OUT [--reduction DB] [--sensitivity DB] [--bypass] [--block N] [--float]\n"
-    "       denoise-lite --demo OUT [--float]\n"
-    "Reduces broadband noise in a WAV or AIFF file (mono or stereo) with the plug-in's own processor.\n"
-    "  --reduction DB     deepest cut, 0 ... 40 dB (default 12)\n"
-    "  --sensitivity DB   how far above the noise a sound must stand, -12 ... 18 dB (default 4)\n"
-    "  --bypass           pass the sound through (aligned, same length)\n"
-    "  --block N          samples per processing block, 1 ... 65536 (default 512)\n"
-    "  --float            write 32-bit float WAV instead of the input's bit depth\n"
-    "  --demo OUT         write the built-in noisy demo (bells in tape hiss, 12 s, 48 kHz stereo)\n";
+// The product's own description of a control: its range and default are the host's.
+const orvel::ParamSpec& productParam (const char* id)
+{
+    static const auto config = denoise::describeProduct();
+    for (const auto& spec : config.params)
+        if (spec.id == id)
+            return spec;
+    jassertfalse;
+    return config.params.front();
+}
+
+juce::String number (float value)
+{
+    return juce::String (value);
+}
+
+juce::String rangeText (const orvel::ParamSpec& spec)
+{
+    return number (spec.min) + " ... " + number (spec.max) + " " + spec.unit;
+}
+
+juce::String usage()
+{
+    const auto& reduction = productParam ("reduction");
+    const auto& sensitivity = productParam ("threshold");
+    return "usage: denoise-lite IN OUT [--reduction DB] [--sensitivity DB] [--bypass] [--block N] [--float]\n"
+           "       denoise-lite --demo OUT [--float]\n"
+           "Reduces broadband noise in a WAV or AIFF file (mono or stereo) with the plug-in's own processing.\n"
+           "  --reduction DB     deepest cut, " + rangeText (reduction) + " (default " + number (reduction.def) + ")\n"
+           "  --sensitivity DB   how far above the noise a sound must stand, " + rangeText (sensitivity)
+               + " (default " + number (sensitivity.def) + ")\n"
+           "  --bypass           pass the sound through (aligned, same length)\n"
+           "  --block N          samples per processing block, 1 ... 65536 (default 512)\n"
+           "  --float            write 32-bit float WAV instead of the input's bit depth\n"
+           "  --demo OUT         write the built-in noisy demo (bells in tape hiss, 12 s, 48 kHz stereo)\n";
+}
 
 struct Options
 {
@@ -66,17 +94,12 @@ juce::String parse (const juce::StringArray& args, Options& o)
             o.settings.bypass = true;
         else if (a == "--float")
             o.asFloat = true;
-        else if (a == "--reduction")
+        else if (a == "--reduction" || a == "--sensitivity")
         {
-            if (! value (0, 40, v))
-                return "--reduction needs a number of dB from 0 to 40";
-            o.settings.reduction = (float) v;
-        }
-        else if (a == "--sensitivity")
-        {
-            if (! value (-12, 18, v))
-                return "--sensitivity needs a number of dB from -12 to 18";
-            o.settings.sensitivity = (float) v;
+            const auto& spec = productParam (a == "--reduction" ? "reduction" : "threshold");
+            if (! value (spec.min, spec.max, v))
+                return a + " needs a number of dB from " + number (spec.min) + " to " + number (spec.max);
+            (a == "--reduction" ? o.settings.reduction : o.settings.sensitivity) = (float) v;
         }
         else if (a == "--block")
         {
@@ -226,7 +249,7 @@ int main (int argc, char** argv)
 
     if (args.contains ("--help") || args.contains ("-h"))
     {
-        std::fputs (USAGE, stdout);
+        std::fputs (usage().toRawUTF8(), stdout);
         return 0;
     }
 
@@ -234,7 +257,7 @@ int main (int argc, char** argv)
     if (const auto problem = parse (args, o); problem.isNotEmpty())
     {
         fail (problem, 2);
-        std::fputs (USAGE, stderr);
+        std::fputs (usage().toRawUTF8(), stderr);
         return 2;
     }
 

@@ -1,6 +1,9 @@
 #include "Render.h"
 
-#include <OrvelShell.h>
+#include "Product.h"
+
+#include <shell/DryLine.h>
+#include <shell/ParamRange.h>
 
 #include <ctime>
 
@@ -17,11 +20,59 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
-void setPlain (orvel::ShellProcessor& proc, const char* id, float value)
+/** The processor's sound path without a host or its GUI: the product's engine with the values a host
+    would set, then the dry line's crossfade and output protection, exactly as processBlock runs them. */
+class SoundPath
 {
-    if (auto* param = proc.apvts.getParameter (id))
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
+public:
+    SoundPath (const RenderSettings& settings, double sampleRate, int block, int channels)
+        : config (describeProduct()), engine (config.makeEngine()), params (hostBlock (settings)),
+          channelCount (channels)
+    {
+        engine->prepare (sampleRate, block, channels);
+        latency = juce::jmax (0, engine->latencyHint (params.data()));
+        dryLine.prepare (sampleRate, block, engine->latencySamples(), settings.bypass);
+        dryTarget = settings.bypass && ! config.engineBypass ? 1.0f : 0.0f;
+    }
+
+    void process (juce::AudioBuffer<float>& block)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const int n = block.getNumSamples();
+        dryLine.capture (block, channelCount, n);
+        engine->setSidechain (nullptr, nullptr);
+        engine->process (block, params.data(), {});
+        dryLine.mix (block, channelCount, n, dryTarget);
+    }
+
+    orvel::Engine& theEngine() { return *engine; }
+    int latency = 0;
+
+private:
+    std::vector<float> hostBlock (const RenderSettings& settings) const
+    {
+        std::vector<float> block;
+        for (const auto& spec : config.params)
+        {
+            float plain = spec.def;
+            if (spec.id == "reduction")
+                plain = settings.reduction;
+            else if (spec.id == "threshold")
+                plain = settings.sensitivity;
+            else if (spec.id == config.bypassId)
+                plain = settings.bypass ? 1.0f : 0.0f;
+            block.push_back (orvel::hostRoundTrip (spec, plain));
+        }
+        return block;
+    }
+
+    const orvel::Config config;
+    const std::unique_ptr<orvel::Engine> engine;
+    const std::vector<float> params;
+    const int channelCount;
+    orvel::DryLine dryLine;
+    float dryTarget = 0.0f;
+};
 
 // Samples between two looks at the engine's report: about as often as the face asks (30 per second).
 int reportInterval (double sampleRate)
@@ -36,8 +87,8 @@ constexpr int STREAM_FRAMES = 8192;
 class ReductionTally
 {
 public:
-    ReductionTally (orvel::ShellProcessor& p, double sampleRate) : proc (p), interval (reportInterval (sampleRate)),
-                                                                   untilReport (interval) {}
+    ReductionTally (orvel::Engine& e, double sampleRate) : engine (e), interval (reportInterval (sampleRate)),
+                                                           untilReport (interval) {}
 
     void advance (int samples)
     {
@@ -46,7 +97,7 @@ public:
             return;
         untilReport += interval;
         juce::DynamicObject data;
-        proc.engine->report (data);
+        engine.report (data);
         if (! data.hasProperty ("reduction"))
             return;
         const double reduction = (double) data.getProperty ("reduction");
@@ -63,7 +114,7 @@ public:
     }
 
 private:
-    orvel::ShellProcessor& proc;
+    orvel::Engine& engine;
     const int interval;
     int untilReport, reports = 0;
     double sum = 0.0, largest = 0.0;
@@ -71,33 +122,27 @@ private:
 
 } // namespace
 
+float productDefault (const char* id)
+{
+    for (const auto& spec : describeProduct().params)
+        if (spec.id == id)
+            return spec.def;
+    return 0.0f;
+}
+
 bool render (int channels, int64_t length, double sampleRate, const RenderSettings& settings, RenderSummary& summary,
              const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress)
 {
     const int block = juce::jlimit (1, 65536, settings.block);
     const int chunk = block * ((STREAM_FRAMES + block - 1) / block);
 
-    orvel::ShellProcessor proc;
-    auto layout = proc.getBusesLayout();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    layout.getMainInputChannelSet() = set;
-    layout.getMainOutputChannelSet() = set;
-    proc.setBusesLayout (layout);
-    proc.setNonRealtime (true);
-
-    setPlain (proc, "reduction", settings.reduction);
-    setPlain (proc, "threshold", settings.sensitivity);
-    setPlain (proc, "bypass", settings.bypass ? 1.0f : 0.0f);
-
-    proc.setRateAndBufferSizeDetails (sampleRate, block);
-    proc.prepareToPlay (sampleRate, block);
-    const int latency = juce::jmax (0, proc.getLatencySamples());
+    SoundPath path (settings, sampleRate, block, channels);
+    const int latency = path.latency;
     summary = {};
     summary.latency = latency;
 
     juce::AudioBuffer<float> io (channels, chunk);
-    juce::MidiBuffer midi;
-    ReductionTally tally (proc, sampleRate);
+    ReductionTally tally (path.theEngine(), sampleRate);
     const int64_t total = length + latency;
     double lastProgress = -1.0;
 
@@ -116,7 +161,7 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
             float* channelsAt[2] = { io.getWritePointer (0, at), io.getWritePointer (channels - 1, at) };
             juce::AudioBuffer<float> view (channelsAt, channels, m);
             const double before = threadCpuSeconds();
-            proc.processBlock (view, midi);
+            path.process (view);
             summary.cpuSeconds += threadCpuSeconds() - before;
             tally.advance (m);
         }

@@ -8,13 +8,17 @@
 namespace denoise
 {
 
-/** The three host parameters of the product, as a host would set them. */
+/** The default of one of the product's host parameters ("reduction", "threshold", "bypass"). */
+float productDefault (const char* id);
+
+/** The three host parameters of the product, as a host would set them; ranges and defaults are the
+    product's own (denoise::describeProduct()). */
 struct RenderSettings
 {
-    float reduction = 12.0f;     // dB, 0 ... 40
-    float sensitivity = 4.0f;    // dB, -12 ... 18
+    float reduction = productDefault ("reduction");      // dB
+    float sensitivity = productDefault ("threshold");    // dB
     bool bypass = false;
-    int block = 512;             // samples per processBlock call, 1 ... 65536
+    int block = 512;             // samples per processing call, 1 ... 65536
 };
 
 struct RenderSummary
@@ -23,7 +27,7 @@ struct RenderSummary
     double meanReduction = 0.0;   // dB, mean of the engine's reported reduction over the render
     double maxReduction = 0.0;    // dB
     bool hasReduction = false;    // the engine reported a reduction at all
-    double cpuSeconds = 0.0;      // this thread's CPU time inside processBlock
+    double cpuSeconds = 0.0;      // this thread's CPU time spent processing
 };
 
 /** Gives render the input: `count` samples per channel from input sample `start` on, into the start of
@@ -34,7 +38,7 @@ using BlockSource = std::function<bool (juce::AudioBuffer<float>& into, int64_t 
     on; false when they cannot be kept. */
 using BlockSink = std::function<bool (const juce::AudioBuffer<float>& from, int start, int count)>;
 
-/** Runs the product's processor (the shell with its engine, the same path a host runs) over `length`
+/** Runs the product's sound path (the engine and the dry line, as the processor runs them for a host) over `length`
     samples of mono or stereo input and gives output of the same length and channel count, aligned sample
     for sample: the first `latency` output samples are dropped and the tail is flushed with silence.
     Input and output pass in blocks of a few thousand samples, so memory does not grow with the length.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../OrvelEngine.h"
+#include "../engine/OrvelEngine.h"
 
 #include <atomic>
 #include <vector>
@@ -29,7 +29,7 @@ public:
     static constexpr double INPUT_LIMIT = 64.0;    // cleaned samples lie within +-64
     static constexpr double TINY = 1e-20;          // smaller magnitudes read as 0
     static constexpr double OUTPUT_LIMIT = 1e9;    // an output reaching this breaks the sub-block
-    static constexpr double GLIDE_SECONDS = 0.02;  // time constant of mix, gain and bypass glides
+    static constexpr double GLIDE_SECONDS = orvel::glideSeconds;  // time constant of mix, gain and bypass glides
     static constexpr double FADE_SECONDS = 0.01;   // one full fade of the latency-change gate
     static constexpr double SNAP = 1e-5;           // a glide this close to its target takes it
 

@@ -2,7 +2,9 @@
 
 #include "ShellFixture.h"
 
-#include <EditorBridge.h>
+#include <editor/EditorEvents.h>
+#include <editor/ResourceProvider.h>
+#include <editor/StateStream.h>
 
 namespace orvel::test
 {

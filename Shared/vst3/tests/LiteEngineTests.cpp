@@ -1,5 +1,5 @@
-#include <Lite.h>
-#include <OrvelConfig.h>
+#include <engine/Lite.h>
+#include <engine/OrvelConfig.h>
 
 #include <gtest/gtest.h>
 
@@ -42,10 +42,21 @@ public:
     juce::String state = "orvelprof1 48000 -90 -91", restored = "untouched";
 };
 
+// A recipe shaped like a product's: three Lite values over a ten-value block.
+orvel::Lite threeOverTen()
+{
+    orvel::Lite recipe;
+    recipe.base = { 12, 4, 50, 120, 0, 100, 0, 1, 1, 0 };
+    recipe.link (0, 0);
+    recipe.link (1, 1);
+    recipe.link (2, 9);
+    return recipe;
+}
+
 struct LiteRig
 {
     Spy* spy = new Spy();
-    orvel::LiteEngine lite { orvel::describeLite(), std::unique_ptr<orvel::Engine> (spy) };
+    orvel::LiteEngine lite { threeOverTen(), std::unique_ptr<orvel::Engine> (spy) };
 };
 
 TEST (LiteEngine, ExpandsTheThreeLiteValuesIntoTheFullBlock)
@@ -72,23 +83,6 @@ TEST (LiteEngine, ExpandsTheThreeLiteValuesIntoTheFullBlock)
         EXPECT_EQ (2048, rig.lite.latencyHint (c.lite.data()));
         EXPECT_EQ (c.full, rig.spy->hinted);
         EXPECT_EQ ((double) c.lite[0], rig.lite.tailSeconds (c.lite.data()));
-    }
-}
-
-TEST (LiteEngine, RecipeFixesAdaptiveBalancedAndLinksInOrder)
-{
-    const auto recipe = orvel::describeLite();
-    EXPECT_EQ ((std::vector<float> { 12, 4, 50, 120, 0, 100, 0, 1, 1, 0 }), recipe.base);
-    ASSERT_EQ (3u, recipe.links.size());
-    std::vector<float> probe (10, 0.0f);
-    const int targets[] { 0, 1, 9 };
-    for (int i = 0; i < 3; ++i)
-    {
-        EXPECT_EQ (i, recipe.links[(size_t) i].source);
-        std::fill (probe.begin(), probe.end(), 0.0f);
-        recipe.links[(size_t) i].apply (5.5f, probe.data());
-        for (int k = 0; k < 10; ++k)
-            EXPECT_EQ (k == targets[i] ? 5.5f : 0.0f, probe[(size_t) k]) << "link " << i << " position " << k;
     }
 }
 
@@ -139,17 +133,6 @@ TEST (LiteEngine, EverythingElsePassesThroughUnchanged)
     rig.lite.process (buf, lite, host);
     EXPECT_EQ (90.0, rig.spy->host.bpm);
     EXPECT_TRUE (rig.spy->host.playing);
-}
-
-TEST (LiteEngine, ThePluginsFactoryMakesALiteEngineOverTheFullRecipe)
-{
-    const auto config = orvel::describePlugin();
-    ASSERT_TRUE (config.makeEngine);
-    auto engine = config.makeEngine();
-    auto* lite = dynamic_cast<orvel::LiteEngine*> (engine.get());
-    ASSERT_NE (nullptr, lite);
-    EXPECT_EQ (orvel::describeLite().base, lite->recipe().base);
-    EXPECT_EQ (3u, lite->recipe().links.size());
 }
 
 } // namespace

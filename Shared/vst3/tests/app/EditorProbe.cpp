@@ -2,7 +2,9 @@
 // state stream at the editor's 33 ms period with a payload the size of the Lite's, sent to a page that
 // echoes every event (rate, round trip, losses, CPU of this process, the helper and its web process).
 //   orvel_editor_probe [seconds]       prints key=value lines; exit 1 when a measurement failed
-#include <EditorBridge.h>
+#include <editor/EditorEvents.h>
+#include <editor/ResourceProvider.h>
+#include <editor/StateStream.h>
 #include <OrvelShell.h>
 
 #include <juce_gui_extra/juce_gui_extra.h>

@@ -1,5 +1,5 @@
-#include "EditorBridge.h"
-#include "OrvelShell.h"
+#include "StateStream.h"
+#include "../shell/ShellProcessor.h"
 
 #include <cmath>
 

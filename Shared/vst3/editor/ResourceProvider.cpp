@@ -1,5 +1,5 @@
-#include "EditorBridge.h"
-#include "OrvelConfig.h"
+#include "ResourceProvider.h"
+#include "../engine/OrvelConfig.h"
 
 namespace orvel
 {

@@ -1,5 +1,5 @@
-#include "EditorBridge.h"
-#include "OrvelShell.h"
+#include "EditorEvents.h"
+#include "../shell/ShellProcessor.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,5 +1,8 @@
-#include "OrvelShell.h"
-#include "EditorBridge.h"
+#include "ShellEditor.h"
+#include "EditorEvents.h"
+#include "ResourceProvider.h"
+#include "StateStream.h"
+#include "../webview/WebBrowserComponent.h"
 
 namespace orvel
 {

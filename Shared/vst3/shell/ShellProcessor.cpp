@@ -1,4 +1,5 @@
-#include "OrvelShell.h"
+#include "ShellProcessor.h"
+#include "../editor/ShellEditor.h"
 
 
 namespace orvel
@@ -58,7 +59,7 @@ ShellProcessor::ShellProcessor (std::function<Config()> describe)
     }
 
     engine = config.makeEngine();
-    startTimer (50);
+    startTimer (idleIntervalMs);
 }
 
 // The tree makes its children in identifier order; saved states list them as the description does.
@@ -104,19 +105,11 @@ void ShellProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     engine->prepare (sampleRate, maximumExpectedSamplesPerBlock, config.midiEffect ? 0 : getTotalNumOutputChannels());
     setLatencySamples (engine->latencyHint (values.data()));
 
-    if (dry.getNumChannels() != 2 || dry.getNumSamples() != maximumExpectedSamplesPerBlock)
-        dry.setSize (2, maximumExpectedSamplesPerBlock);
     if (side.getNumChannels() != 2 || side.getNumSamples() != maximumExpectedSamplesPerBlock)
         side.setSize (2, maximumExpectedSamplesPerBlock);
 
     const bool bypassOn = bypassIndex >= 0 && raw[(size_t) bypassIndex] != nullptr && raw[(size_t) bypassIndex]->load() > 0.5f;
-    bypassMix = bypassOn ? 1.0f : 0.0f;
-    bypassStep = 1.0f / ((float) sampleRate * 0.02f);
-
-    const int latency = juce::jmax (0, engine->latencySamples());
-    delay.setSize (2, latency + 1);
-    delay.clear();
-    delayPos = 0;
+    dryLine.prepare (sampleRate, maximumExpectedSamplesPerBlock, engine->latencySamples(), bypassOn);
 
     prepared = true;
 }

@@ -1,4 +1,4 @@
-#include "OrvelShell.h"
+#include "ShellProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,16 +135,14 @@ void ShellProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         values[(size_t) bypassIndex] = 1.0f;
     const auto host = readHostInfo();
 
-    if (dry.getNumSamples() < numSamples)
-        dry.setSize (2, numSamples, false, false, true);
-    copyDry (buffer, n, numSamples);
+    dryLine.capture (buffer, n, numSamples);
 
     engine->setSidechain (sideLeft, sideRight);
     juce::AudioBuffer<float> io (buffer.getArrayOfWritePointers(), procCh, numSamples);
     engine->process (io, values.data(), host);
 
     const bool bypassOn = ! config.engineBypass && bypassIndex >= 0 && values[(size_t) bypassIndex] > 0.5f;
-    mixAndMeter (buffer, n, numSamples, bypassOn ? 1.0f : 0.0f);
+    meter (dryLine.mix (buffer, n, numSamples, bypassOn ? 1.0f : 0.0f));
 }
 
 void ShellProcessor::copySidechain (juce::AudioBuffer<float>& buffer, int numSamples, const float*& left, const float*& right)
@@ -168,79 +166,13 @@ void ShellProcessor::copySidechain (juce::AudioBuffer<float>& buffer, int numSam
     right = side.getReadPointer (1);
 }
 
-static void copyClean (const float* in, float* dest, int count) noexcept
+void ShellProcessor::meter (DryLine::Levels levels) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        dest[i] = finiteOrZero (in[i]);
-}
-
-void ShellProcessor::copyDry (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
-{
-    const int lineLength = delay.getNumSamples();   // latency + 1
-    const int span = lineLength - 1;                // the positions in use: the delay in samples
-    const int channels = juce::jmin (numChannels, 2);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* in = buffer.getReadPointer (ch);
-        float* out = dry.getWritePointer (ch);
-
-        if (span <= 0)
-        {
-            copyClean (in, out, numSamples);
-            continue;
-        }
-
-        // Runs up to the line's end: each position is read out, then refilled with the new input.
-        float* line = delay.getWritePointer (ch);
-        for (int done = 0, pos = delayPos; done < numSamples;)
-        {
-            const int run = juce::jmin (numSamples - done, span - pos);
-            std::copy (line + pos, line + pos + run, out + done);
-            copyClean (in + done, line + pos, run);
-            done += run;
-            pos = pos + run == span ? 0 : pos + run;
-        }
-    }
-
-    if (span > 0)
-        delayPos = (int) (((int64_t) delayPos + numSamples) % span);
-}
-
-void ShellProcessor::mixAndMeter (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float target)
-{
-    const int channels = juce::jmin (numChannels, 2);
-    float* const outs[] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
-    const float* const drys[] = { dry.getReadPointer (0), dry.getReadPointer (1) };
-
-    double sum = 0.0;
-    float largest = 0.0f;
-    auto mixOne = [&] (float mix, float drySample, float& sample)
-    {
-        const float out = mix * drySample + (1.0f - mix) * finiteOrZero (sample);
-        sample = out;
-        sum += (double) out * out;
-        largest = juce::jmax (largest, std::abs (out));
-    };
-
-    // While gliding, the mix moves every sample; once at the target it stays there for the block.
-    int i = 0;
-    for (; i < numSamples && bypassMix != target; ++i)
-    {
-        bypassMix = bypassMix < target ? juce::jmin (bypassMix + bypassStep, target)
-                                       : juce::jmax (bypassMix - bypassStep, target);
-        for (int ch = 0; ch < channels; ++ch)
-            mixOne (bypassMix, drys[ch][i], outs[ch][i]);
-    }
-    for (int ch = 0; ch < channels; ++ch)
-        for (int j = i; j < numSamples; ++j)
-            mixOne (bypassMix, drys[ch][j], outs[ch][j]);
-
     // The editor takes the peak with an exchange, so only ever raise what is there now.
-    for (float seen = peak.load(); largest > seen && ! peak.compare_exchange_weak (seen, largest);)
+    for (float seen = peak.load(); levels.peak > seen && ! peak.compare_exchange_weak (seen, levels.peak);)
     {
     }
-    rms.store ((float) std::sqrt (sum / ((double) channels * numSamples)));
+    rms.store (levels.rms);
 }
 
 } // namespace orvel

@@ -1,4 +1,4 @@
-#include "OrvelShell.h"
+#include "ShellProcessor.h"
 
 #include <cmath>
 

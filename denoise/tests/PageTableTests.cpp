@@ -1,5 +1,5 @@
 // The embedded page table and the resource provider that serves it, on the product's real description.
-#include <EditorBridge.h>
+#include <editor/ResourceProvider.h>
 #include <OrvelShell.h>
 #include <OrvelWeb.h>
 
@@ -10,14 +10,18 @@ using namespace orvel;
 namespace
 {
 
-const char* const servedOrder[] = {
-    "Italiana-n400.woff2", "Montserrat-n400.woff2", "Montserrat-n500.woff2", "Montserrat-n600.woff2",
-    "denoise-dsp.js",      "denoise-lite.css",      "denoise-lite.js",       "index.html",
-    "virela-audio.js",     "virela-worklet.js",     "virela.js",             "orvel-host.js",
-    "orvel-lite.css",      "orvel-lite.js",         "orvel-window.js"
-};
-
 juce::File sourceRoot() { return juce::File (ORVEL_SOURCE_DIR); }
+
+// The served file names in table order, from the same list the build reads.
+juce::StringArray servedFiles()
+{
+    juce::StringArray lines, names;
+    lines.addLines (sourceRoot().getChildFile ("denoise/web/served-files.txt").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.trim().isNotEmpty() && ! line.startsWith ("#"))
+            names.add (line.trim());
+    return names;
+}
 
 // The page file a served name is made from: fonts through fonts.json into node_modules, the rest from
 // the product's or the family's web folder.
@@ -51,12 +55,13 @@ struct ProviderTest : ::testing::Test
 TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
 {
     const auto config = describePlugin();
-    ASSERT_EQ (config.resourceCount, (int) std::size (servedOrder));
+    const auto names = servedFiles();
+    ASSERT_EQ (config.resourceCount, names.size());
     ASSERT_EQ (config.resourceNames, OrvelWeb::namedResourceList);
 
     for (int i = 0; i < config.resourceCount; ++i)
     {
-        const juce::String served (servedOrder[i]);
+        const auto& served = names[i];
         SCOPED_TRACE (served.toStdString());
         EXPECT_EQ (juce::String (config.resourceNames[i]), resourceNameOf (served));
         EXPECT_EQ (juce::String (OrvelWeb::originalFilenames[i]), served);

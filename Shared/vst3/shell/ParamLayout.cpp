@@ -1,4 +1,5 @@
-#include "OrvelShell.h"
+#include "ParamRange.h"
+#include "ShellProcessor.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,52 +9,6 @@ namespace orvel
 
 namespace
 {
-
-juce::NormalisableRange<float> logRange (float min, float max)
-{
-    auto from01 = [] (float lo, float hi, float p)
-    {
-        const auto v = (double) lo * std::pow ((double) hi / (double) lo, (double) juce::jlimit (0.0f, 1.0f, p));
-        return juce::jlimit (lo, hi, (float) v);
-    };
-    auto to01 = [] (float lo, float hi, float v)
-    {
-        if (! (lo < hi))
-            return 0.0f;
-        const auto n = std::log ((double) juce::jlimit (lo, hi, v) / lo) / std::log ((double) hi / lo);
-        return juce::jlimit (0.0f, 1.0f, (float) n);
-    };
-    auto snap = [] (float lo, float hi, float v) { return juce::jlimit (lo, hi, v); };
-    return { min, max, from01, to01, snap };
-}
-
-juce::NormalisableRange<float> squareLawRange (float min, float max)
-{
-    auto from01 = [] (float lo, float hi, float p)
-    {
-        const auto q = juce::jlimit (0.0f, 1.0f, p);
-        return juce::jlimit (lo, hi, lo + (hi - lo) * q * q);
-    };
-    auto to01 = [] (float lo, float hi, float v)
-    {
-        if (! (lo < hi))
-            return 0.0f;
-        const auto n = (juce::jlimit (lo, hi, v) - lo) / (hi - lo);
-        return juce::jmin (1.0f, std::sqrt (n));
-    };
-    auto snap = [] (float lo, float hi, float v) { return juce::jlimit (lo, hi, v); };
-    return { min, max, from01, to01, snap };
-}
-
-juce::NormalisableRange<float> rangeFor (const ParamSpec& spec)
-{
-    const auto m = spec.mapping();
-    if (m == ParamSpec::logarithmic || (m == ParamSpec::time && spec.min > 0.0f))
-        return logRange (spec.min, spec.max);
-    if (m == ParamSpec::time)
-        return squareLawRange (spec.min, spec.max);
-    return { spec.min, spec.max };
-}
 
 /** The longest prefix of s that reads as a decimal number: sign, digits, point, digits, exponent.
     Read with a '.' as the decimal point whatever the process's locale. */

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 plug-in denoises in a real host (console jalv on JACK): hiss and steady noise played into its inputs
 # come out 6 to 12 dB lower, while bells and a loud tone pass at their level.
-source "$(dirname "$0")/harness.sh"
+source "$APP_TESTS/harness.sh"
 source "$(dirname "$0")/denoise_lib.sh"
 
 command -v jalv >/dev/null || fail "jalv is not installed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The standalone application denoises live input: with the input open and default settings, hiss and steady
 # noise played into its JACK inputs come out 6 to 12 dB lower, while bells and a loud tone pass at their level.
-source "$(dirname "$0")/harness.sh"
+source "$APP_TESTS/harness.sh"
 source "$(dirname "$0")/denoise_lib.sh"
 
 make_test_signal

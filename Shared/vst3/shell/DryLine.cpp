@@ -1,0 +1,108 @@
+#include "DryLine.h"
+#include "../engine/OrvelEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace orvel
+{
+
+namespace
+{
+
+inline float finiteOrZero (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
+}
+
+void copyClean (const float* in, float* dest, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        dest[i] = finiteOrZero (in[i]);
+}
+
+} // namespace
+
+void DryLine::prepare (double sampleRate, int maxBlockSize, int latencySamples, bool bypassed)
+{
+    if (dry.getNumChannels() != 2 || dry.getNumSamples() != maxBlockSize)
+        dry.setSize (2, maxBlockSize);
+    bypassMix = bypassed ? 1.0f : 0.0f;
+    bypassStep = 1.0f / ((float) sampleRate * (float) glideSeconds);
+    delay.setSize (2, juce::jmax (0, latencySamples) + 1);
+    delay.clear();
+    delayPos = 0;
+}
+
+void DryLine::capture (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    const int lineLength = delay.getNumSamples();   // latency + 1
+    const int span = lineLength - 1;                // the positions in use: the delay in samples
+    const int channels = juce::jmin (numChannels, 2);
+
+    if (dry.getNumSamples() < numSamples)            // a host that breaks its promised block size
+        dry.setSize (2, numSamples, false, false, true);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* in = buffer.getReadPointer (ch);
+        float* out = dry.getWritePointer (ch);
+
+        if (span <= 0)
+        {
+            copyClean (in, out, numSamples);
+            continue;
+        }
+
+        // Runs up to the line's end: each position is read out, then refilled with the new input.
+        float* line = delay.getWritePointer (ch);
+        for (int done = 0, pos = delayPos; done < numSamples;)
+        {
+            const int run = juce::jmin (numSamples - done, span - pos);
+            std::copy (line + pos, line + pos + run, out + done);
+            copyClean (in + done, line + pos, run);
+            done += run;
+            pos = pos + run == span ? 0 : pos + run;
+        }
+    }
+
+    if (span > 0)
+        delayPos = (int) (((int64_t) delayPos + numSamples) % span);
+}
+
+DryLine::Levels DryLine::mix (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float target) noexcept
+{
+    const int channels = juce::jmin (numChannels, 2);
+    float* const outs[] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* const drys[] = { dry.getReadPointer (0), dry.getReadPointer (1) };
+
+    double sum = 0.0;
+    float largest = 0.0f;
+    auto mixOne = [&] (float mix, float drySample, float& sample)
+    {
+        const float out = mix * drySample + (1.0f - mix) * finiteOrZero (sample);
+        sample = out;
+        sum += (double) out * out;
+        largest = juce::jmax (largest, std::abs (out));
+    };
+
+    // While gliding, the mix moves every sample; once at the target it stays there for the block.
+    int i = 0;
+    for (; i < numSamples && bypassMix != target; ++i)
+    {
+        bypassMix = bypassMix < target ? juce::jmin (bypassMix + bypassStep, target)
+                                       : juce::jmax (bypassMix - bypassStep, target);
+        for (int ch = 0; ch < channels; ++ch)
+            mixOne (bypassMix, drys[ch][i], outs[ch][i]);
+    }
+    for (int ch = 0; ch < channels; ++ch)
+        for (int j = i; j < numSamples; ++j)
+            mixOne (bypassMix, drys[ch][j], outs[ch][j]);
+
+    return { largest, (float) std::sqrt (sum / ((double) channels * numSamples)) };
+}
+
+} // namespace orvel

@@ -1,0 +1,17 @@
+'use strict';
+// Where the C++ build lives, for page tests that read what it generates (scripts/test exports
+// ORVEL_BUILD_DIR; otherwise the default build/ folder).
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '../../..');
+const buildDir = process.env.ORVEL_BUILD_DIR || path.join(root, 'build');
+
+// Reads a JSON file from the build folder, or fails with a hint when the build has not made it.
+function buildJson(name) {
+  const file = path.join(buildDir, name);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: build first (scripts/build)`);
+  return JSON.parse(fs.readFileSync(file, 'utf8'));
+}
+
+module.exports = { root, buildDir, buildJson };

@@ -1,0 +1,55 @@
+#include "Product.h"
+
+#include "Engine.h"
+#include "Settings.h"
+
+namespace
+{
+
+orvel::ParamSpec renamed (orvel::ParamSpec spec, const char* name)
+{
+    spec.name = name;
+    return spec;
+}
+
+} // namespace
+
+namespace orvel
+{
+
+Lite describeLite()
+{
+    Lite lite;
+    lite.base = fxp::defaults();
+    if (lite.base.size() > fxp::MODE)
+        lite.base[fxp::MODE] = 1.0f;      // Adaptive
+    if (lite.base.size() > fxp::QUALITY)
+        lite.base[fxp::QUALITY] = 1.0f;   // Balanced
+    lite.link (0, fxp::REDUCTION);
+    lite.link (1, fxp::THRESHOLD);
+    lite.link (2, fxp::BYPASS);
+    return lite;
+}
+
+} // namespace orvel
+
+namespace denoise
+{
+
+orvel::Config describeProduct()
+{
+    orvel::Config config;
+    config.editorWidth = 900;
+    config.editorHeight = 560;
+
+    const auto full = fxp::list();
+    config.params = { renamed (full[fxp::REDUCTION], "Reduction"),
+                      renamed (full[fxp::THRESHOLD], "Sensitivity"),
+                      renamed (full[fxp::BYPASS], "Bypass") };
+    config.bypassId = "bypass";
+    config.engineBypass = true;
+    config.makeEngine = [] { return std::make_unique<orvel::LiteEngine> (orvel::describeLite(), std::make_unique<Engine>()); };
+    return config;
+}
+
+} // namespace denoise
