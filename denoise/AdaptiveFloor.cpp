@@ -156,8 +156,6 @@ void limitPeaks (Win& w)
 {
     const int half = w.half;
     double* lg = w.lg.data();
-    const int* lo = w.pkLo.data();
-    const int* hi = w.pkHi.data();
     double* diff = w.span.data();
     double* tops = w.tops.data();
     double* sums = w.cs.data();
@@ -167,8 +165,7 @@ void limitPeaks (Win& w)
         sums[k + 1] = sums[k] + lg[k];
     for (int pass = 0; pass < limitPasses; ++pass)
     {
-        for (int k = 1; k <= half; ++k)
-            diff[k] = sums[hi[k] + 1] - sums[lo[k]];
+        neighbourhoodSums (sums, lg, w.pkStretches.data(), w.pkStretchCount, diff);
         peakLimits (diff + 1, w.pkCount.data() + 1, tops + 1, half);
         if (! lowerPeaks (tops, lg, next, half))
             return;

@@ -195,17 +195,13 @@ void Engine::gainRule (Win& w, const double* nz)
 {
     const int half = w.half;
     const double* psd = w.psd.data();
-    const int* lo = w.smLo.data();
-    const int* hi = w.smHi.data();
-    const int* wSm = w.wSm.data();
     double* cs = w.cs.data();
     double* span = w.span.data();
 
     cs[0] = 0.0;
     for (int k = 0; k <= half; ++k)
         cs[k + 1] = cs[k] + psd[k];
-    for (int k = 0; k <= half; ++k)
-        span[k] = wSm[k] != 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k];
+    neighbourhoodSums (cs, psd, w.smStretches.data(), w.smStretchCount, span);
     spanMeans (span, w.smCount.data(), w.ps.data(), w.nb);
     wienerGains (w.ps.data(), nz, w.floor.data(), w.prior.data(), w.tmp.data(), w.nb, thr, beta);
 }

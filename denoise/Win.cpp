@@ -1,5 +1,7 @@
 #include "Win.h"
 
+#include <fx/Wide.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,6 +28,42 @@ double biasFor (int base)
     return 2.25;
 }
 } // namespace
+
+int groupStretches (const int* lo, const int* hi, const int* widths, int from, int to, Stretch* out)
+{
+    int count = 0;
+    for (int k = from; k < to; ++k)
+    {
+        const bool ownBin = widths != nullptr && widths[k] == 0;
+        Stretch* last = count > 0 ? out + count - 1 : nullptr;
+        if (last != nullptr && last->lo == lo[k] - k && last->hi == hi[k] - k && last->own == ownBin)
+        {
+            last->last = k + 1;
+            continue;
+        }
+        out[count++] = Stretch { k, k + 1, lo[k] - k, hi[k] - k, ownBin };
+    }
+    return count;
+}
+
+ORVEL_WIDE void neighbourhoodSums (const double* __restrict sums, const double* __restrict values,
+                                   const Stretch* stretches, int count, double* __restrict out)
+{
+    for (int s = 0; s < count; ++s)
+    {
+        const Stretch& stretch = stretches[s];
+        if (stretch.own)
+        {
+            for (int k = stretch.first; k < stretch.last; ++k)
+                out[k] = values[k];
+            continue;
+        }
+        const double* upper = sums + stretch.hi + 1;
+        const double* lower = sums + stretch.lo;
+        for (int k = stretch.first; k < stretch.last; ++k)
+            out[k] = upper[k] - lower[k];
+    }
+}
 
 int windowLength (int base, double fs)
 {
@@ -71,6 +109,8 @@ Win::Win (int n, int base, double fs)
     pkLo.assign ((size_t) nb, 0);
     pkHi.assign ((size_t) nb, 0);
     pkCount.assign ((size_t) nb, 0.0);
+    smStretches.assign ((size_t) nb, Stretch());
+    pkStretches.assign ((size_t) nb, Stretch());
 
     sub = roundedWindows (0.25, hopT);
     warm = roundedWindows (0.12, hopT);
@@ -96,6 +136,7 @@ void Win::fillTables()
         pkHi[(size_t) k] = std::min (half, k + wPk[(size_t) k]);
         pkCount[(size_t) k] = pkHi[(size_t) k] - pkLo[(size_t) k] + 1;
     }
+    pkStretchCount = groupStretches (pkLo.data(), pkHi.data(), nullptr, 1, nb, pkStretches.data());
 }
 
 void Win::fillBands()
@@ -150,6 +191,7 @@ void Win::makeWidths (float smoothing)
         smHi[(size_t) k] = std::min (half, k + width);
         smCount[(size_t) k] = width != 0 ? smHi[(size_t) k] - smLo[(size_t) k] + 1 : 1;
     }
+    smStretchCount = groupStretches (smLo.data(), smHi.data(), wSm.data(), 0, nb, smStretches.data());
 }
 
 void Win::makeFloor (float reduction, float tilt)

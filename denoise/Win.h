@@ -24,6 +24,22 @@ inline constexpr int STORE_ROWS = 6;
 /** Most learning segments kept; at this count neighbours are joined and segments grow twice as long. */
 inline constexpr int MAX_SEGMENTS = 32;
 
+/** Bins first ... last - 1 whose neighbourhoods are the bins k + lo ... k + hi, so that the sums over them
+    are read from running sums in order; an `own` stretch stands for the bin's own value instead. */
+struct Stretch
+{
+    int first = 0, last = 0, lo = 0, hi = 0;
+    bool own = false;
+};
+
+/** Groups bins from ... to - 1 into stretches of equal offsets lo[k] - k and hi[k] - k; bins whose width is 0
+    (when `widths` is given) form own stretches. Writes them into `out` (room for to - from), returns how many. */
+int groupStretches (const int* lo, const int* hi, const int* widths, int from, int to, Stretch* out);
+
+/** For the bins of each stretch, out[k] = sums[k + hi + 1] - sums[k + lo]: the sum over the neighbourhood
+    from running sums (sums[i] = the sum of values[0 ... i - 1]); out[k] = values[k] in an own stretch. */
+void neighbourhoodSums (const double* sums, const double* values, const Stretch* stretches, int count, double* out);
+
 /** Everything the noise reducer needs for one window size: sizes, transform, window, rings, the per-bin
     arrays of the gain rule, the noise tracker and the learning pass, the tables that depend only on
     the size and the rate, and the counters of the running state. Sized once, when built; the audio
@@ -120,6 +136,10 @@ public:
     // The tracker's peak-limit span per bin (from wPk), first bin, last bin and bin count.
     std::vector<int> pkLo, pkHi;
     std::vector<double> pkCount;
+    // The same spans grouped into stretches, for the gain smoothing (bins 0 ... half) and the peak limit
+    // (bins 1 ... half); room for one per bin, the counts in use beside them.
+    std::vector<Stretch> smStretches, pkStretches;
+    int smStretchCount = 0, pkStretchCount = 0;
     std::vector<int> wPk;                    // tracker peak-limit half-width per bin, 8 ... 48
 
     // Display bands: first bin and last bin, or -1 (out of range) / -2 (interpolated, with bFr).
