@@ -14,6 +14,7 @@
 // more lanes at a time, so they round identically. -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_FFT_AVX2 1
+#include <immintrin.h>
 #define ORVEL_FFT_INLINE inline __attribute__ ((always_inline))
 #else
 #define ORVEL_FFT_AVX2 0
@@ -142,6 +143,58 @@ ORVEL_FFT_INLINE void firstTwoStages (double* __restrict re, double* __restrict 
 #endif
 }
 
+#if ORVEL_FFT_AVX2
+template <bool inverse>
+__attribute__ ((target ("avx2"), always_inline)) inline void twiddled4 (__m256d wr, __m256d wi, __m256d xr, __m256d xi,
+                                                                       __m256d& tr, __m256d& ti)
+{
+    if constexpr (inverse)
+    {
+        tr = _mm256_sub_pd (_mm256_mul_pd (wr, xr), _mm256_mul_pd (wi, xi));
+        ti = _mm256_add_pd (_mm256_mul_pd (wr, xi), _mm256_mul_pd (wi, xr));
+    }
+    else
+    {
+        tr = _mm256_add_pd (_mm256_mul_pd (wr, xr), _mm256_mul_pd (wi, xi));
+        ti = _mm256_sub_pd (_mm256_mul_pd (wr, xi), _mm256_mul_pd (wi, xr));
+    }
+}
+
+// firstTwoStages for two groups of four at a time, in 256-bit lanes; count is a multiple of 8.
+template <bool inverse>
+__attribute__ ((target ("avx2"))) void firstTwoStagesAvx2 (double* __restrict re, double* __restrict im, int count,
+                                                          double w0r, double w0i, double w1r, double w1i)
+{
+    const __m256d aR = _mm256_set1_pd (w0r), aI = _mm256_set1_pd (w0i);
+    const __m256d bR = _mm256_set_pd (w1r, w0r, w1r, w0r), bI = _mm256_set_pd (w1i, w0i, w1i, w0i);
+    for (int g = 0; g < count; g += 8)
+    {
+        const __m256d r0 = _mm256_loadu_pd (re + g), r1 = _mm256_loadu_pd (re + g + 4);
+        const __m256d i0 = _mm256_loadu_pd (im + g), i1 = _mm256_loadu_pd (im + g + 4);
+        // Stage 2: a = (x0, x4, x2, x6), b = (x1, x5, x3, x7).
+        const __m256d ar = _mm256_unpacklo_pd (r0, r1), br = _mm256_unpackhi_pd (r0, r1);
+        const __m256d ai = _mm256_unpacklo_pd (i0, i1), bi = _mm256_unpackhi_pd (i0, i1);
+        __m256d tr, ti;
+        twiddled4<inverse> (aR, aI, br, bi, tr, ti);
+        const __m256d sumR = _mm256_add_pd (ar, tr), sumI = _mm256_add_pd (ai, ti);   // (x0, x4, x2, x6)
+        const __m256d difR = _mm256_sub_pd (ar, tr), difI = _mm256_sub_pd (ai, ti);   // (x1, x5, x3, x7)
+        // Back in order per group: first = (x0, x1, x2, x3), second = (x4, x5, x6, x7).
+        const __m256d firstR = _mm256_unpacklo_pd (sumR, difR), secondR = _mm256_unpackhi_pd (sumR, difR);
+        const __m256d firstI = _mm256_unpacklo_pd (sumI, difI), secondI = _mm256_unpackhi_pd (sumI, difI);
+        // Stage 4: lo = (x0, x1, x4, x5) with hi = (x2, x3, x6, x7), twiddles (w0, w1, w0, w1).
+        const __m256d loR = _mm256_permute2f128_pd (firstR, secondR, 0x20), hiR = _mm256_permute2f128_pd (firstR, secondR, 0x31);
+        const __m256d loI = _mm256_permute2f128_pd (firstI, secondI, 0x20), hiI = _mm256_permute2f128_pd (firstI, secondI, 0x31);
+        twiddled4<inverse> (bR, bI, hiR, hiI, tr, ti);
+        const __m256d plusR = _mm256_add_pd (loR, tr), minusR = _mm256_sub_pd (loR, tr);
+        const __m256d plusI = _mm256_add_pd (loI, ti), minusI = _mm256_sub_pd (loI, ti);
+        _mm256_storeu_pd (re + g, _mm256_permute2f128_pd (plusR, minusR, 0x20));
+        _mm256_storeu_pd (re + g + 4, _mm256_permute2f128_pd (plusR, minusR, 0x31));
+        _mm256_storeu_pd (im + g, _mm256_permute2f128_pd (plusI, minusI, 0x20));
+        _mm256_storeu_pd (im + g + 4, _mm256_permute2f128_pd (plusI, minusI, 0x31));
+    }
+}
+#endif
+
 // Stages len and 2 len together; h = len / 2 >= 2. Within a block of 4h values, for each j < h the values
 // j, j + h, j + 2h, j + 3h meet: stage len pairs (0, 1) and (2, 3) with twiddle A[j]; stage 2 len pairs
 // (0, 2) with B[j] and (1, 3) with B[j + h].
@@ -218,7 +271,7 @@ ORVEL_FFT_INLINE void oneStage (double* __restrict re, double* __restrict im, in
 // stage up to length 1024 runs over them.
 constexpr int CACHE_BLOCK = 1024;
 
-template <bool inverse>
+template <bool inverse, bool avx2>
 ORVEL_FFT_INLINE void stages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT,
              const double* stageCos, const double* stageSin)
 {
@@ -236,7 +289,17 @@ ORVEL_FFT_INLINE void stages (double* __restrict re, double* __restrict im, int 
     int len = 8;
     for (int b = 0; b < n; b += block)
     {
-        firstTwoStages<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
+#if ORVEL_FFT_AVX2
+        if constexpr (avx2)
+        {
+            if (block % 8 == 0)
+                firstTwoStagesAvx2<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
+            else
+                firstTwoStages<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
+        }
+        else
+#endif
+            firstTwoStages<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
         for (len = 8; 2 * len <= block; len *= 4)
         {
             const int h = len / 2;
@@ -258,7 +321,7 @@ template <bool inverse>
 void stagesPlain (double* re, double* im, int n, const double* cosT, const double* sinT, const double* stageCos,
                   const double* stageSin)
 {
-    stages<inverse> (re, im, n, cosT, sinT, stageCos, stageSin);
+    stages<inverse, false> (re, im, n, cosT, sinT, stageCos, stageSin);
 }
 
 #if ORVEL_FFT_AVX2
@@ -267,7 +330,7 @@ __attribute__ ((target ("avx2"))) void stagesAvx2 (double* re, double* im, int n
                                                    const double* sinT, const double* stageCos,
                                                    const double* stageSin)
 {
-    stages<inverse> (re, im, n, cosT, sinT, stageCos, stageSin);
+    stages<inverse, true> (re, im, n, cosT, sinT, stageCos, stageSin);
 }
 
 bool hasAvx2()
