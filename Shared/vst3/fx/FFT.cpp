@@ -72,8 +72,10 @@ ORVEL_FFT_INLINE void butterfly (double* __restrict re, double* __restrict im, i
 // therefore run together over blocks of four values (half the loads and stores), the inner loops are
 // contiguous in j so they vectorise, and every twiddle is the table entry j * (n / len).
 
-template <bool inverse>
-ORVEL_FFT_INLINE void twiddled (double wr, double wi, double xr, double xi, double& tr, double& ti)
+// t = x * conj(w) (forward) or x * w (inverse), for doubles or for vectors of them lane by lane (the
+// compiler's vector types take the same operators, each a plain multiply, add or subtract).
+template <bool inverse, typename V>
+ORVEL_FFT_INLINE void twiddled (V wr, V wi, V xr, V xi, V& tr, V& ti)
 {
     if constexpr (inverse)
     {
@@ -86,23 +88,6 @@ ORVEL_FFT_INLINE void twiddled (double wr, double wi, double xr, double xi, doub
         ti = wr * xi - wi * xr;
     }
 }
-
-#if defined(__SSE2__)
-template <bool inverse>
-ORVEL_FFT_INLINE void twiddled2 (__m128d wr, __m128d wi, __m128d xr, __m128d xi, __m128d& tr, __m128d& ti)
-{
-    if constexpr (inverse)
-    {
-        tr = _mm_sub_pd (_mm_mul_pd (wr, xr), _mm_mul_pd (wi, xi));
-        ti = _mm_add_pd (_mm_mul_pd (wr, xi), _mm_mul_pd (wi, xr));
-    }
-    else
-    {
-        tr = _mm_add_pd (_mm_mul_pd (wr, xr), _mm_mul_pd (wi, xi));
-        ti = _mm_sub_pd (_mm_mul_pd (wr, xi), _mm_mul_pd (wi, xr));
-    }
-}
-#endif
 
 // The first two stages (len 2 and 4), fused per group of four; w0 = table entry 0, w1 = table entry n / 4
 // of the whole transform. The vector form runs the same operations lane by lane.
@@ -120,13 +105,13 @@ ORVEL_FFT_INLINE void firstTwoStages (double* __restrict re, double* __restrict 
         const __m128d ar = _mm_unpacklo_pd (r01, r23), br = _mm_unpackhi_pd (r01, r23);
         const __m128d ai = _mm_unpacklo_pd (i01, i23), bi = _mm_unpackhi_pd (i01, i23);
         __m128d tr, ti;
-        twiddled2<inverse> (aR, aI, br, bi, tr, ti);
+        twiddled<inverse> (aR, aI, br, bi, tr, ti);
         const __m128d sumR = _mm_add_pd (ar, tr), sumI = _mm_add_pd (ai, ti);   // (x0, x2) after stage 2
         const __m128d difR = _mm_sub_pd (ar, tr), difI = _mm_sub_pd (ai, ti);   // (x1, x3) after stage 2
         // Stage 4: pairs (x0, x2) and (x1, x3); lo = (x0, x1), hi = (x2, x3).
         const __m128d loR = _mm_unpacklo_pd (sumR, difR), hiR = _mm_unpackhi_pd (sumR, difR);
         const __m128d loI = _mm_unpacklo_pd (sumI, difI), hiI = _mm_unpackhi_pd (sumI, difI);
-        twiddled2<inverse> (bR, bI, hiR, hiI, tr, ti);
+        twiddled<inverse> (bR, bI, hiR, hiI, tr, ti);
         _mm_storeu_pd (re + g + 2, _mm_sub_pd (loR, tr));
         _mm_storeu_pd (im + g + 2, _mm_sub_pd (loI, ti));
         _mm_storeu_pd (re + g, _mm_add_pd (loR, tr));
@@ -144,22 +129,6 @@ ORVEL_FFT_INLINE void firstTwoStages (double* __restrict re, double* __restrict 
 }
 
 #if ORVEL_FFT_AVX2
-template <bool inverse>
-__attribute__ ((target ("avx2"), always_inline)) inline void twiddled4 (__m256d wr, __m256d wi, __m256d xr, __m256d xi,
-                                                                       __m256d& tr, __m256d& ti)
-{
-    if constexpr (inverse)
-    {
-        tr = _mm256_sub_pd (_mm256_mul_pd (wr, xr), _mm256_mul_pd (wi, xi));
-        ti = _mm256_add_pd (_mm256_mul_pd (wr, xi), _mm256_mul_pd (wi, xr));
-    }
-    else
-    {
-        tr = _mm256_add_pd (_mm256_mul_pd (wr, xr), _mm256_mul_pd (wi, xi));
-        ti = _mm256_sub_pd (_mm256_mul_pd (wr, xi), _mm256_mul_pd (wi, xr));
-    }
-}
-
 // firstTwoStages for two groups of four at a time, in 256-bit lanes; count is a multiple of 8.
 template <bool inverse>
 __attribute__ ((target ("avx2"))) void firstTwoStagesAvx2 (double* __restrict re, double* __restrict im, int count,
@@ -175,7 +144,7 @@ __attribute__ ((target ("avx2"))) void firstTwoStagesAvx2 (double* __restrict re
         const __m256d ar = _mm256_unpacklo_pd (r0, r1), br = _mm256_unpackhi_pd (r0, r1);
         const __m256d ai = _mm256_unpacklo_pd (i0, i1), bi = _mm256_unpackhi_pd (i0, i1);
         __m256d tr, ti;
-        twiddled4<inverse> (aR, aI, br, bi, tr, ti);
+        twiddled<inverse> (aR, aI, br, bi, tr, ti);
         const __m256d sumR = _mm256_add_pd (ar, tr), sumI = _mm256_add_pd (ai, ti);   // (x0, x4, x2, x6)
         const __m256d difR = _mm256_sub_pd (ar, tr), difI = _mm256_sub_pd (ai, ti);   // (x1, x5, x3, x7)
         // Back in order per group: first = (x0, x1, x2, x3), second = (x4, x5, x6, x7).
@@ -184,7 +153,7 @@ __attribute__ ((target ("avx2"))) void firstTwoStagesAvx2 (double* __restrict re
         // Stage 4: lo = (x0, x1, x4, x5) with hi = (x2, x3, x6, x7), twiddles (w0, w1, w0, w1).
         const __m256d loR = _mm256_permute2f128_pd (firstR, secondR, 0x20), hiR = _mm256_permute2f128_pd (firstR, secondR, 0x31);
         const __m256d loI = _mm256_permute2f128_pd (firstI, secondI, 0x20), hiI = _mm256_permute2f128_pd (firstI, secondI, 0x31);
-        twiddled4<inverse> (bR, bI, hiR, hiI, tr, ti);
+        twiddled<inverse> (bR, bI, hiR, hiI, tr, ti);
         const __m256d plusR = _mm256_add_pd (loR, tr), minusR = _mm256_sub_pd (loR, tr);
         const __m256d plusI = _mm256_add_pd (loI, ti), minusI = _mm256_sub_pd (loI, ti);
         _mm256_storeu_pd (re + g, _mm256_permute2f128_pd (plusR, minusR, 0x20));
