@@ -40,6 +40,11 @@ macro(orvel_install_binaries destination)
             file(GLOB_RECURSE _orvel_installed "${_orvel_installed}/*")
         endif()
         orvel_strip_elf_files(${_orvel_installed})
+        # Shared objects are loaded, never run: not executable, as in the system's library folders.
+        list(FILTER _orvel_installed INCLUDE REGEX "\\.so$")
+        if(_orvel_installed)
+            file(CHMOD ${_orvel_installed} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        endif()
     endforeach()
 endmacro()
 
