@@ -78,14 +78,17 @@ async function until(page, fn, arg, timeoutMs = 15000) {
 }
 
 // Copies the page's files under their served names into one folder, as the build stages them for the
-// program: the product's and the family's scripts, styles and page, and the fonts.
+// program (denoise/web/served-files.txt): fonts from node_modules, the rest from the product's web
+// folder or else the family's.
 function stagePage(into) {
-  for (const from of [path.join(ROOT, 'Shared', 'web'), path.join(ROOT, 'denoise', 'web')]) {
-    for (const name of fs.readdirSync(from)) {
-      if (/\.(js|css|html)$/.test(name)) fs.copyFileSync(path.join(from, name), path.join(into, name));
-    }
+  const fonts = fontTable();
+  const names = fs.readFileSync(path.join(ROOT, 'denoise', 'web', 'served-files.txt'), 'utf8')
+    .split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
+  for (const name of names) {
+    const file = fonts[name] || PAGE_DIRS.map((d) => path.join(d, name)).find((f) => fs.existsSync(f));
+    if (!file) throw new Error(`page file missing: ${name}`);
+    fs.copyFileSync(file, path.join(into, name));
   }
-  for (const [name, file] of Object.entries(fontTable())) fs.copyFileSync(file, path.join(into, name));
 }
 
 module.exports = { ROOT, serve, launch, fakeBackend, until, stagePage };

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { ROOT } = require('../../../Shared/web/testkit/vm.js');
+const { buildDir } = require('../../../Shared/web/testkit/build.js');
 const { readWav, writeWav } = require('../../../Shared/web/testkit/wav.js');
 const { twin } = require('../twin/twin.js');
 
@@ -16,8 +16,7 @@ const TOLERANCE = 1e-5;   // per sample, full scale 1
 const SECONDS = 4;
 
 function tool() {
-  const build = process.env.ORVEL_BUILD_DIR || path.join(ROOT, 'build');
-  const file = path.join(build, 'bin', 'denoise-lite');
+  const file = path.join(buildDir, 'bin', 'denoise-lite');
   assert.ok(fs.existsSync(file), `the command-line tool is not built: ${file} is missing ` +
     '(scripts/build denoise-lite, or set ORVEL_BUILD_DIR)');
   return file;
