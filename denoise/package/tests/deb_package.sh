@@ -2,7 +2,7 @@
 # The Debian package built by CPack: its control fields and file list are right, lintian finds no errors or
 # warnings, and its contents, unpacked into a folder, pass every check of an installed product.
 source "$APP_TESTS/harness.sh"
-source "$APP_TESTS/denoise_lib.sh"
+source "$(dirname "$0")/../../tests/app/denoise_lib.sh"
 source "$APP_TESTS/editor_lib.sh"
 source "$(dirname "$0")/install_lib.sh"
 

@@ -3,7 +3,7 @@
 # the tool denoises the demo, jalv finds and runs the LV2 plug-in, the application shows its face, the
 # desktop entry, icon and manual pages are valid.
 source "$APP_TESTS/harness.sh"
-source "$APP_TESTS/denoise_lib.sh"
+source "$(dirname "$0")/../../tests/app/denoise_lib.sh"
 source "$APP_TESTS/editor_lib.sh"
 source "$(dirname "$0")/install_lib.sh"
 
