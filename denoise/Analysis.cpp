@@ -70,17 +70,20 @@ ORVEL_WIDE void binPowers (const double* __restrict re, const double* __restrict
     }
 }
 
-/** The gain rule's per-bin arithmetic once the smoothed power `ps` is known. The minima and maxima are
+/** The gain rule's per-bin arithmetic from the sums over each smoothing span. The minima and maxima are
     written out as the selects std::min and std::max make, (b < a ? b : a) and (a < b ? b : a), with
     every operand worked out first: selects between the compared values become vector minima and maxima
     of the same result bit for bit, so the loop vectorises. */
-ORVEL_WIDE void wienerGains (const double* __restrict ps, const double* __restrict nz, const double* __restrict floor,
-                             double* __restrict prior, double* __restrict tmp, int count, double thr, double beta)
+ORVEL_WIDE void wienerGains (const double* __restrict span, const double* __restrict spanCount,
+                             const double* __restrict nz, const double* __restrict floor, double* __restrict prior,
+                             double* __restrict tmp, int count, double thr, double beta)
 {
     const double keep = beta, fresh = 1.0 - beta;
     for (int k = 0; k < count; ++k)
     {
-        const double ratio = ps[k] / (thr * nz[k] + epsilon);
+        // The mean over the smoothing span (a span of one bin is psd[k] itself, which the division by 1 keeps).
+        const double ps = span[k] / spanCount[k];
+        const double ratio = ps / (thr * nz[k] + epsilon);
         const double gamma = gammaCap < ratio ? gammaCap : ratio;
         // gamma > 1 exactly when gamma - 1 > 0 (NaN fails both), so this is (gamma > 1 ? gamma - 1 : 0).
         const double above = gamma - 1.0;
@@ -94,14 +97,6 @@ ORVEL_WIDE void wienerGains (const double* __restrict ps, const double* __restri
         prior[k] = priorCap < next ? priorCap : next;
         tmp[k] = g < floor[k] ? floor[k] : g;
     }
-}
-
-/** ps[k] = span[k] / count[k]: the mean over each smoothing span (count 1 where the half-width is 0 and
-    span[k] is psd[k] itself, which the division by 1 leaves exact). */
-ORVEL_WIDE void spanMeans (const double* __restrict span, const double* __restrict count, double* __restrict ps, int n)
-{
-    for (int k = 0; k < n; ++k)
-        ps[k] = span[k] / count[k];
 }
 
 /** One step of the gains toward `want` (across: the 1-2-1 mean of tmp), for bins 1 ... half - 1. */
@@ -184,26 +179,20 @@ bool Engine::windowInput (Win& w)
 double Engine::powerSpectrum (Win& w)
 {
     binPowers (w.re.data(), w.im.data(), w.psd.data(), w.size, w.half);
+    // The running sums serve the gain rule's smoothing too; their last is the window's total.
     const double* psd = w.psd.data();
-    double tot = 0.0;
+    double* sums = w.psdSums.data();
+    sums[0] = 0.0;
     for (int k = 0; k <= w.half; ++k)
-        tot += psd[k];
-    return tot;
+        sums[k + 1] = sums[k] + psd[k];
+    return sums[w.nb];
 }
 
 void Engine::gainRule (Win& w, const double* nz)
 {
-    const int half = w.half;
-    const double* psd = w.psd.data();
-    double* cs = w.cs.data();
     double* span = w.span.data();
-
-    cs[0] = 0.0;
-    for (int k = 0; k <= half; ++k)
-        cs[k + 1] = cs[k] + psd[k];
-    neighbourhoodSums (cs, psd, w.smStretches.data(), w.smStretchCount, span);
-    spanMeans (span, w.smCount.data(), w.ps.data(), w.nb);
-    wienerGains (w.ps.data(), nz, w.floor.data(), w.prior.data(), w.tmp.data(), w.nb, thr, beta);
+    neighbourhoodSums (w.psdSums.data(), w.psd.data(), w.smStretches.data(), w.smStretchCount, span);
+    wienerGains (span, w.smCount.data(), nz, w.floor.data(), w.prior.data(), w.tmp.data(), w.nb, thr, beta);
 }
 
 bool Engine::smoothGains (Win& w)

@@ -91,6 +91,7 @@ Win::Win (int n, int base, double fs)
                         &sacc })
         bins->assign ((size_t) nb, 0.0);
     cs.assign ((size_t) nb + 1, 0.0);
+    psdSums.assign ((size_t) nb + 1, 0.0);
     csNext.assign ((size_t) nb + 1, 0.0);
     store.assign ((size_t) (STORE_ROWS * nb), 0.0);
     seg.assign ((size_t) (MAX_SEGMENTS * nb), 0.0);
@@ -104,7 +105,6 @@ Win::Win (int n, int base, double fs)
     smHi.assign ((size_t) nb, 0);
     smCount.assign ((size_t) nb, 0.0);
     span.assign ((size_t) nb, 0.0);
-    ps.assign ((size_t) nb, 0.0);
     tops.assign ((size_t) nb, 0.0);
     pkLo.assign ((size_t) nb, 0);
     pkHi.assign ((size_t) nb, 0);

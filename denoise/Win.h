@@ -106,6 +106,7 @@ public:
     std::vector<double> outL, outR;          // N each: output rings; windows are added in, samples taken out and zeroed
     std::vector<double> re, im;              // N each: the transform's work, left in re and right in im
     std::vector<double> psd;                 // nb: power of the current window
+    std::vector<double> psdSums;             // nb + 1: running sums of psd (psdSums[k] = psd[0] + ... + psd[k - 1])
     std::vector<double> cs;                  // nb + 1: running sums, scratch of the gain smoothing and the tracker
     std::vector<double> noise;               // nb: learned noise, from the profile
     std::vector<double> floor;               // nb: smallest gain allowed (linear), from REDUCTION and TILT
@@ -131,7 +132,7 @@ public:
     // The span each half-width covers: first and last bin, and the bin count (1 where wSm is 0).
     std::vector<int> smLo, smHi;
     std::vector<double> smCount;
-    std::vector<double> span, ps, tops;      // scratch: span sums, the gain rule's smoothed power, peak limits
+    std::vector<double> span, tops;          // scratch: neighbourhood sums, peak limits
     std::vector<double> csNext;              // scratch: the tracker's running sums for its next limiting pass
     // The tracker's peak-limit span per bin (from wPk), first bin, last bin and bin count.
     std::vector<int> pkLo, pkHi;
