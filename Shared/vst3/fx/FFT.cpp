@@ -395,17 +395,27 @@ void Fft::inverseUnscaled (double* re, double* im) const
 void Fft::reorder (double* re, double* im) const
 {
     const int halfN = n / 2;
+#if defined(__SSE2__)
+    // With A = (a0, a1), B = (b0, b1) at i and i + n/2, and C, D likewise at r: r gets (a0, b0) and (a1, b1),
+    // i gets (c0, d0) and (c1, d1). Where i == r, C and D are A and B and both stores write the same.
+    for (double* x : { re, im })
+    {
+        for (const auto& [i, r] : quads)
+        {
+            const __m128d a = _mm_loadu_pd (x + i), b = _mm_loadu_pd (x + i + halfN);
+            const __m128d c = _mm_loadu_pd (x + r), d = _mm_loadu_pd (x + r + halfN);
+            _mm_storeu_pd (x + r, _mm_unpacklo_pd (a, b));
+            _mm_storeu_pd (x + r + halfN, _mm_unpackhi_pd (a, b));
+            _mm_storeu_pd (x + i, _mm_unpacklo_pd (c, d));
+            _mm_storeu_pd (x + i + halfN, _mm_unpackhi_pd (c, d));
+        }
+    }
+#else
     for (double* x : { re, im })
     {
         for (const auto& [i, r] : quads)
         {
             const double a0 = x[i], a1 = x[i + 1], b0 = x[i + halfN], b1 = x[i + halfN + 1];
-            if (i == r)
-            {
-                x[i + 1] = b0;
-                x[i + halfN] = a1;
-                continue;
-            }
             const double c0 = x[r], c1 = x[r + 1], d0 = x[r + halfN], d1 = x[r + halfN + 1];
             x[r] = a0;
             x[r + 1] = b0;
@@ -417,6 +427,7 @@ void Fft::reorder (double* re, double* im) const
             x[i + halfN + 1] = d1;
         }
     }
+#endif
 }
 
 void Fft::butterflies (double* re, double* im, bool inverse) const
