@@ -8,6 +8,18 @@
 
   var BANDS = 96;
   var LIVE_MS = 600;          // after the last live report the scene returns to rest
+  // Every easing is time-based: its share per reference interval becomes a share per elapsed time, so
+  // the face moves at the same speed whatever the frame or message rate.
+  var FRAME_MS = 1000 / 60;   // reference interval of the per-frame easings (densities, meter decay)
+  var STATE_MS = 1000 / 30;   // reference interval of the per-report easings (the plug-in's state rate)
+  var MAX_GAP_MS = 1000;      // a longer gap eases as if it were this long
+  // The scene is drawn only as often as its picture changes: at the state stream's rate while live or
+  // while the fog settles after a change, a few times a second for the drift at rest, and not at all at
+  // rest when reduced motion stops the drift.
+  var MOVING_MS = 1000 / 30;
+  var DRIFT_MS = 200;         // the drift moves under 0.4 CSS px in this time
+  var EARLY_MS = 8;           // a frame this much ahead of its time is taken
+  var SETTLED = 0.002;        // densities this close to their targets no longer change the picture
   var STEP = 6;               // ridge sample spacing, CSS px
   var SEED = 4242;            // landscape generator seed
   var DEFAULT_W = 860, DEFAULT_H = 302;
@@ -62,10 +74,15 @@
     return 1 - (1 - Math.pow(10, -reduction / 20)) * (0.45 + 0.55 * (sensitivity + 12) / 30);
   }
 
+  // Share of the way to its target that an easing moving `share` per `per` ms covers in dt ms.
+  function ease(share, dt, per) {
+    return 1 - Math.pow(1 - share, clamp(dt, 0, MAX_GAP_MS) / per);
+  }
+
   function newLive() {
     var noise = [], gain = [];
     for (var b = 0; b < BANDS; b++) { noise.push(-200); gain.push(0); }
-    return { at: 0, red: 0, inPk: 0, outPk: 0, inLev: 0, lev: 0, got: false, noise: noise, gain: gain };
+    return { at: 0, redAt: null, bandsAt: null, red: 0, inPk: 0, outPk: 0, inLev: 0, lev: 0, got: false, noise: noise, gain: gain };
   }
 
   function bands(a) { return a !== null && typeof a === 'object' && a.length === BANDS; }
@@ -75,21 +92,40 @@
   var LEVEL_LIMIT_DB = 1000;
   function level(db) { return clamp(db, -LEVEL_LIMIT_DB, LEVEL_LIMIT_DB); }
 
-  // One engine report (or preview meter message), smoothed for the eye.
+  // Time since a field was last reported, one state interval the first time.
+  function sinceLast(at, now) { return at === null ? STATE_MS : now - at; }
+
+  // One engine report (or preview meter message), smoothed for the eye. Each easing covers the time
+  // since its field was last reported, so reports every 11 ms or every 33 ms move the reading and the
+  // fog at the same speed.
   function ingest(live, x, now) {
     if (x === null || typeof x !== 'object') return;
-    if (finite(x.reduction)) live.red += (level(x.reduction) - live.red) * 0.35;
+    if (finite(x.reduction)) {
+      live.red += (level(x.reduction) - live.red) * ease(0.35, sinceLast(live.redAt, now), STATE_MS);
+      live.redAt = now;
+    }
     if (finite(x.inPk)) live.inPk = Math.max(live.inPk, x.inPk);
     if (finite(x.outPk)) live.outPk = Math.max(live.outPk, x.outPk);
     if (bands(x.sNoise) && bands(x.sGain)) {
+      var dt = sinceLast(live.bandsAt, now), kn = ease(0.25, dt, STATE_MS), kg = ease(0.3, dt, STATE_MS);
+      live.bandsAt = now;
       for (var b = 0; b < BANDS; b++) {
         var n = x.sNoise[b], gn = x.sGain[b];
-        if (finite(n)) live.noise[b] = live.got ? live.noise[b] + (level(n) - live.noise[b]) * 0.25 : level(n);
-        if (finite(gn)) live.gain[b] += (level(gn) - live.gain[b]) * 0.3;
+        if (finite(n)) live.noise[b] = live.got ? live.noise[b] + (level(n) - live.noise[b]) * kn : level(n);
+        if (finite(gn)) live.gain[b] += (level(gn) - live.gain[b]) * kg;
       }
       live.got = true;
     }
     if (x.live !== false) live.at = now;
+  }
+
+  // The meters' peak levels after dt ms: the largest peak reported since the last frame, or the level
+  // decaying by 0.93 per reference frame.
+  function decayMeters(live, dt) {
+    var k = Math.pow(0.93, clamp(dt, 0, MAX_GAP_MS) / FRAME_MS);
+    live.lev = Math.max(live.outPk, live.lev * k);
+    live.inLev = Math.max(live.inPk, live.inLev * k);
+    live.inPk = live.outPk = 0;
   }
 
   // Target noise presence n and lying share rest of band b.
@@ -105,10 +141,13 @@
     return { n: new Float64Array(BANDS), rest: new Float64Array(BANDS), gone: new Float64Array(BANDS) };
   }
 
-  function stepDens(d, b, n, rest) {
-    d.n[b] += (n - d.n[b]) * 0.12;
-    d.rest[b] += (n * rest - d.rest[b]) * 0.12;
-    d.gone[b] += ((1 - rest) - d.gone[b]) * 0.1;
+  // Eases band b's densities towards their targets over dt ms; returns how far from them it still is.
+  function stepDens(d, b, n, rest, dt) {
+    var k = ease(0.12, dt, FRAME_MS), kg = ease(0.1, dt, FRAME_MS);
+    d.n[b] += (n - d.n[b]) * k;
+    d.rest[b] += (n * rest - d.rest[b]) * k;
+    d.gone[b] += ((1 - rest) - d.gone[b]) * kg;
+    return Math.max(Math.abs(n - d.n[b]), Math.abs(n * rest - d.rest[b]), Math.abs(1 - rest - d.gone[b]));
   }
 
   // 60 dB meter scale: 1 at full scale, 0 at -60 dB and below.
@@ -434,8 +473,11 @@
       full: 'Virela Denoise: learns the noise, keeps the performance; learned profiles, tilt, presets',
       preview: 'Preview: press Play to hear it',
       params: PARAMS,
-      onChange: function () { if (!kit || !kit.HOST) push(); },
-      onState: function (d) { if (d.x !== undefined) ingest(live, d.x, g.performance.now()); }
+      onChange: function () {
+        if (!kit || !kit.HOST) push();
+        if (kit) changed();
+      },
+      onState: function (d) { if (d.x !== undefined) report(d.x); }
     });
 
     var controls = doc.getElementById('controls');
@@ -471,14 +513,12 @@
       land = landscape(s.w, s.h);
       layers = sceneLayers(land, ratio);
     }
-    g.addEventListener('resize', size);
-    g.addEventListener('orvelwindow', size);
 
     // The preview's processor: meters feed the face like the plug-in's reports; "hello" (it has its
     // first settings) is answered with the settings again; a fault is shown in the status line.
     function previewMessage(m) {
       if (m === null || typeof m !== 'object') return;
-      if (m.type === 'meter') ingest(live, m, g.performance.now());
+      if (m.type === 'meter') report(m);
       else if (m.type === 'hello') push();
       else if (m.type === 'fault') {
         var line = doc.getElementById('liteStatus');
@@ -510,50 +550,104 @@
       }
     }
 
-    function draw(ms) {
-      var s = wanted();
-      if (!land || s.w !== land.w || s.h !== land.h || s.r !== ratio) size();
+    // The smoothed model moves on with time (at every report and every frame); a frame is asked for only
+    // when what it shows has changed, or the drift is due.
+    var frameAsked = false, timer = 0, timerDue = Infinity;
+    var advancedAt = null, drawnAt = -Infinity, draws = 0;
+    var playing = false, settled = false, look = '', drawnLook = null;
+
+    function wake() {
+      if (timer) { g.clearTimeout(timer); timer = 0; timerDue = Infinity; }
+      if (!frameAsked) { frameAsked = true; g.requestAnimationFrame(frame); }
+    }
+    // A frame at `due` (page clock, ms) at the latest.
+    function askAt(due) {
       var now = g.performance.now();
-      var t = quiet && quiet.matches ? 0 : ms / 1000;
-      var playing = now - live.at < LIVE_MS && (kit.HOST || !!(preview && preview.playing));
+      if (frameAsked || due >= timerDue) return;
+      if (due - now <= EARLY_MS) { wake(); return; }
+      if (timer) g.clearTimeout(timer);
+      timerDue = due;
+      timer = g.setTimeout(function () { timer = 0; timerDue = Infinity; wake(); }, due - now - EARLY_MS);
+    }
+    function changed() { askAt(drawnAt + MOVING_MS); }
+
+    function shares() {
+      var shown = playing && !kit.v.bypass ? live.red : 0;
+      return [playing ? meterShare(live.inLev) : 0, playing ? meterShare(live.lev) : 0, clamp(shown / 40, 0, 1), shown];
+    }
+    function towerLight() { return playing ? Math.min(1, Math.sqrt(live.lev) * 1.3) : 0; }
+
+    // Brings the meters and the fog to the time now.
+    function advance(now) {
+      var dt = advancedAt === null ? FRAME_MS : now - advancedAt;
+      advancedAt = now;
+      playing = now - live.at < LIVE_MS && (kit.HOST || !!(preview && preview.playing));
       var bypass = !!kit.v.bypass;
-
-      live.lev = Math.max(live.outPk, live.lev * 0.93);
-      live.inLev = Math.max(live.inPk, live.inLev * 0.93);
-      live.inPk = live.outPk = 0;
-      var tower = playing ? Math.min(1, Math.sqrt(live.lev) * 1.3) : 0;
-
-      var rest0 = restShare(kit.v.reduction, kit.v.threshold);
+      decayMeters(live, dt);
+      var rest0 = restShare(kit.v.reduction, kit.v.threshold), far = 0;
       for (var b = 0; b < BANDS; b++) {
         var tg = bandTarget(live, b, playing, bypass, rest0);
-        stepDens(dens, b, tg.n, tg.rest);
+        far = Math.max(far, stepDens(dens, b, tg.n, tg.rest, dt));
       }
-
-      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-      drawScene(ctx, land, layers, dens, t, tower, bypass);
-
-      var shown = playing && !bypass ? live.red : 0;
-      meter(0, mIn, playing ? meterShare(live.inLev) : 0);
-      meter(1, mOut, playing ? meterShare(live.lev) : 0);
-      meter(2, mCut, clamp(shown / 40, 0, 1));
-      var text = readingText(shown);
-      if (text !== shownText) { shownText = text; lifted.textContent = text; }
-
-      g.requestAnimationFrame(draw);
+      settled = far < SETTLED;
+      var m = shares();
+      look = [m[0].toFixed(4), m[1].toFixed(4), m[2].toFixed(4), readingText(m[3]),
+              towerLight().toFixed(3), bypass].join();
     }
 
+    function report(x) {
+      var now = g.performance.now();
+      ingest(live, x, now);
+      advance(now);
+      if (!settled || look !== drawnLook) changed();
+    }
+
+    function frame(ms) {
+      frameAsked = false;
+      var now = g.performance.now();
+      advance(now);
+      draw(quiet && quiet.matches ? 0 : ms / 1000);
+      drawnAt = now;
+      drawnLook = look;
+      draws++;
+      var m = shares();
+      if (!settled || m[0] > 0 || m[1] > 0) askAt(now + MOVING_MS);
+      else if (playing) askAt(Math.min(live.at + LIVE_MS, quiet && quiet.matches ? Infinity : now + DRIFT_MS));
+      else if (!(quiet && quiet.matches)) askAt(now + DRIFT_MS);
+    }
+
+    // The scene at drift time t (s), then the meters and the reading.
+    function draw(t) {
+      var s = wanted();
+      if (!land || s.w !== land.w || s.h !== land.h || s.r !== ratio) size();
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      drawScene(ctx, land, layers, dens, t, towerLight(), !!kit.v.bypass);
+      var m = shares();
+      meter(0, mIn, m[0]);
+      meter(1, mOut, m[1]);
+      meter(2, mCut, m[2]);
+      var text = readingText(m[3]);
+      if (text !== shownText) { shownText = text; lifted.textContent = text; }
+    }
+
+    g.addEventListener('resize', changed);
+    g.addEventListener('orvelwindow', changed);
+    if (quiet && quiet.addEventListener) quiet.addEventListener('change', changed);
     size();
-    g.requestAnimationFrame(draw);
-    g.DenoiseLite.face = { kit: kit, live: live, dens: dens, preview: function () { return preview; } };
+    wake();
+    g.DenoiseLite.face = {
+      kit: kit, live: live, dens: dens, preview: function () { return preview; },
+      drawn: function () { return { at: drawnAt, count: draws }; }
+    };
   }
 
   g.DenoiseLite = {
     BANDS: BANDS, RIDGES: RIDGES, STEP: STEP, PARAMS: PARAMS, FIXED: FIXED,
     mulberry32: mulberry32, fmtReduction: fmtReduction, fmtThreshold: fmtThreshold,
     restShare: restShare, newLive: newLive, ingest: ingest, bandTarget: bandTarget,
-    newDens: newDens, stepDens: stepDens, meterShare: meterShare, readingText: readingText,
-    landscape: landscape, sceneLayers: sceneLayers, drawScene: drawScene, hiss: hiss, bells: bells, drums: drums,
-    workletCode: workletCode, face: null
+    newDens: newDens, stepDens: stepDens, decayMeters: decayMeters, ease: ease, meterShare: meterShare,
+    readingText: readingText, landscape: landscape, sceneLayers: sceneLayers, drawScene: drawScene,
+    hiss: hiss, bells: bells, drums: drums, workletCode: workletCode, face: null
   };
 
   if (g.document && g.document.getElementById && g.document.getElementById('scene') && g.OrvelLite) start();

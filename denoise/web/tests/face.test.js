@@ -29,23 +29,25 @@ test('meter scale and reading text', () => {
   }
 });
 
-test('ingest: smoothing, first band data taken whole, bad fields skipped', () => {
+const STATE_MS = 1000 / 30, FRAME_MS = 1000 / 60;
+
+test('ingest: smoothing per state interval, first band data taken whole, bad fields skipped', () => {
   const live = D.newLive();
   D.ingest(live, { reduction: 10, inPk: 0.5, outPk: 0.2 }, 100);
-  near(live.red, 3.5, 1e-12, 'reduction moves 35 %');
+  near(live.red, 3.5, 1e-12, 'the first report moves the reading 35 %');
   assert.equal(live.at, 100);
   assert.equal(live.got, false, 'no bands yet');
-  D.ingest(live, { inPk: 0.3, outPk: 0.4, live: false }, 200);
+  D.ingest(live, { inPk: 0.3, outPk: 0.4, live: false }, 100 + STATE_MS);
   assert.deepEqual([live.inPk, live.outPk, live.at], [0.5, 0.4, 100], 'peaks keep the largest; live false does not count');
 
   const noise = fill(-60); noise[5] = NaN;
-  D.ingest(live, { sNoise: noise, sGain: fill(-10) }, 300);
+  D.ingest(live, { sNoise: noise, sGain: fill(-10) }, 100 + 2 * STATE_MS);
   assert.equal(live.got, true);
   assert.equal(live.noise[0], -60, 'first data replaces the noise curve');
   assert.equal(live.noise[5], -200, 'a non-finite value leaves its band');
   near(live.gain[0], -3, 1e-12, 'gain is smoothed from 0');
-  D.ingest(live, { sNoise: fill(-100), sGain: fill(-10) }, 400);
-  near(live.noise[0], -70, 1e-12, 'later data moves a quarter of the way');
+  D.ingest(live, { sNoise: fill(-100), sGain: fill(-10) }, 100 + 3 * STATE_MS);
+  near(live.noise[0], -70, 1e-12, 'later data moves a quarter of the way per state interval');
   near(live.gain[0], -5.1, 1e-12);
 
   const before = JSON.stringify(live);
@@ -81,15 +83,59 @@ test('band targets: noise presence while playing, bypass, morning fog at rest', 
   assert.equal(D.bandTarget(live, 10, true, false, 0.443).rest, 0.443, 'playing without band data stays at rest');
 });
 
-test('densities ease towards their targets', () => {
+test('densities ease towards their targets, per 1/60 s', () => {
   const d = D.newDens();
-  D.stepDens(d, 3, 1, 0.5);
+  D.stepDens(d, 3, 1, 0.5, FRAME_MS);
   near(d.n[3], 0.12, 1e-12, 'n');
   near(d.rest[3], 0.06, 1e-12, 'rest follows n times rest');
   near(d.gone[3], 0.05, 1e-12, 'gone');
-  for (let i = 0; i < 400; i++) D.stepDens(d, 3, 1, 0.5);
+  let left = 1;
+  for (let i = 0; i < 400; i++) left = D.stepDens(d, 3, 1, 0.5, FRAME_MS);
   near(d.rest[3], 0.5, 1e-9, 'settles');
   near(d.gone[3], 0.5, 1e-9, 'settles');
+  assert.ok(left < 1e-9, 'and says how far it still is');
+});
+
+// The same stretch of time, cut into frames or reports at different rates, gives the same picture:
+// the browser preview's meter messages come every ~11 ms, the plug-in's state every 33 ms, and the
+// scene is drawn at 60, 30 or 5 frames a second.
+test('every easing depends on elapsed time only, not on the frame or message rate', () => {
+  const report = (t) => ({ reduction: 20, sNoise: fill(-50 + (t % 7)), sGain: fill(-12), live: true });
+  const run = (step) => {
+    const live = D.newLive();
+    D.ingest(live, { reduction: 0, sNoise: fill(-80), sGain: fill(0) }, 0);
+    for (let t = step; t <= 400 + 1e-9; t += step) D.ingest(live, { ...report(0), sNoise: fill(-50) }, t);
+    return live;
+  };
+  const slow = run(STATE_MS), fast = run(STATE_MS / 3);
+  near(fast.red, slow.red, 1e-9, 'reading');
+  near(fast.noise[7], slow.noise[7], 1e-9, 'noise curve');
+  near(fast.gain[7], slow.gain[7], 1e-9, 'band gain');
+  assert.ok(slow.red > 10 && slow.red < 20, 'still on its way');
+
+  const dens = (step) => {
+    const d = D.newDens();
+    for (let i = Math.round(600 / step); i > 0; i--) D.stepDens(d, 0, 0.8, 0.3, step);
+    return d;
+  };
+  for (const rate of [30, 5, 120]) {
+    const a = dens(FRAME_MS), b = dens(1000 / rate);
+    for (const k of ['n', 'rest', 'gone']) near(b[k][0], a[k][0], 1e-9, `${k} at ${rate} frames/s`);
+  }
+
+  const meters = (step) => {
+    const live = D.newLive();
+    live.lev = 1; live.inLev = 0.5;
+    for (let i = Math.round(400 / step); i > 0; i--) D.decayMeters(live, step);
+    return live;
+  };
+  const m60 = meters(FRAME_MS);
+  near(m60.lev, Math.pow(0.93, 24), 1e-9, 'the level falls by 0.93 per 1/60 s');
+  for (const rate of [30, 5]) {
+    near(meters(1000 / rate).lev, m60.lev, 1e-9, `output level at ${rate} frames/s`);
+    near(meters(1000 / rate).inLev, m60.inLev, 1e-9, `input level at ${rate} frames/s`);
+  }
+  assert.equal(D.ease(0.5, 1e9, 10), D.ease(0.5, 1000, 10), 'a long gap counts as one second');
 });
 
 test('landscape: deterministic, sampled every 6 px, cloister on the middle ridge crest', () => {
