@@ -64,7 +64,8 @@
     return t0 + (y0 - y) / (scale || 1) / (fine ? FINE_DRAG_PX : DRAG_PX);
   }
 
-  function wheelPos(t, deltaY) { return t + (deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP); }
+  // A wheel or swipe without vertical movement (sideways only) leaves the position alone.
+  function wheelPos(t, deltaY) { return deltaY ? t + (deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP) : t; }
 
   // Position after an arrow key, or null for any other key.
   function keyPos(t, key, fine) {
@@ -212,7 +213,7 @@
       box.addEventListener('dblclick', function () { set(id, spec.def || 0); });
       box.addEventListener('wheel', function (e) {
         e.preventDefault();
-        set(id, nudge(spec, v[id], wheelPos(posOf(spec, v[id]), e.deltaY)));
+        if (e.deltaY) set(id, nudge(spec, v[id], wheelPos(posOf(spec, v[id]), e.deltaY)));
       }, { passive: false });
       box.addEventListener('keydown', function (e) {
         var t = keyPos(posOf(spec, v[id]), e.key, e.shiftKey);

@@ -83,3 +83,16 @@ test('plug-in values beyond a knob\'s range are held at its ends', async () => {
   });
   assert.deepEqual(r.got, r.ends);
 });
+
+test('a sideways wheel or swipe leaves a knob alone; a vertical one moves it', async () => {
+  await page.evaluate(() => { kit.set('freq', 600); __fake.sent.length = 0; });
+  const box = await page.locator('.liteKnob[data-id="freq"] svg').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const before = await page.evaluate(() => kit.v.freq);
+  for (const dx of [120, -120, 3]) await page.mouse.wheel(dx, 0);
+  await page.mouse.wheel(0, -100);
+  await until(page, () => __fake.events('set').length > 0);
+  const moved = await sets();
+  assert.equal(moved.length, 1, `only the vertical wheel sends: ${JSON.stringify(moved)}`);
+  assert.ok(moved[0][1] > before, 'and it raises the knob');
+});

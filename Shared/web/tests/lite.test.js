@@ -42,6 +42,8 @@ test('drag, wheel and arrow arithmetic on a 0..40 knob', () => {
   const t = L.posOf(RED, 12);
   near(L.valueAt(RED, L.wheelPos(t, -100)), 12.4, 1e-9, 'wheel away from the user');
   near(L.valueAt(RED, L.wheelPos(t, 3)), 11.6, 1e-9, 'wheel towards the user');
+  assert.equal(L.wheelPos(t, 0), t, 'a sideways wheel or swipe (no vertical movement) leaves the knob');
+  assert.equal(L.wheelPos(t, -0), t);
   const keys = [['ArrowUp', false, 12.8], ['ArrowRight', false, 12.8], ['ArrowDown', false, 11.2],
     ['ArrowLeft', false, 11.2], ['ArrowUp', true, 12.2], ['ArrowDown', true, 11.8]];
   for (const [key, shift, want] of keys) near(L.valueAt(RED, L.keyPos(t, key, shift)), want, 1e-9, `${key} shift=${shift}`);
