@@ -299,3 +299,41 @@ test('browser: the scene at rest follows the knobs, and the landscape is the sam
     assert.equal(same, true);
   } finally { await close(); }
 });
+
+// The dark pixels of a screenshot clip, decoded by the page: their bounding box in the clip.
+async function inkBox(page, clip) {
+  const png = (await page.screenshot({ clip })).toString('base64');
+  return page.evaluate(async (png) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+    for (let y = 0; y < c.height; y++) {
+      for (let x = 0; x < c.width; x++) {
+        const i = 4 * (y * c.width + x);
+        if (d[i] + d[i + 1] + d[i + 2] >= 180) continue;
+        box.left = Math.min(box.left, x); box.right = Math.max(box.right, x + 1);
+        box.top = Math.min(box.top, y); box.bottom = Math.max(box.bottom, y + 1);
+      }
+    }
+    return box;
+  }, png);
+}
+
+test('the maker\'s initials sit in the centre of their medallion', async () => {
+  const { page, close } = await open({ hosted: true, dpr: 2 });
+  try {
+    const m = await page.locator('.liteMark .orvel').boundingBox();
+    const inset = 5;   // inside the medallion's dark edge
+    const ink = await inkBox(page, { x: m.x + inset, y: m.y + inset, width: m.width - 2 * inset, height: m.height - 2 * inset });
+    const size = m.width - 2 * inset;
+    assert.ok(ink.right > ink.left, 'the initials are drawn');
+    const dx = ((ink.left + ink.right) / 2) / 2 - size / 2, dy = ((ink.top + ink.bottom) / 2) / 2 - size / 2;
+    assert.ok(Math.abs(dx) <= 0.75 && Math.abs(dy) <= 0.75, `initials off centre by ${dx}, ${dy} px (ink ${JSON.stringify(ink)})`);
+  } finally { await close(); }
+});
