@@ -23,6 +23,9 @@ void EditorEvents::handle (const juce::var& payload)
 
     if (t == "ready")
     {
+        // A page that says "ready" again was reloaded (after its web process ended, say): the drags it
+        // had begun are gone with it.
+        endAllGestures();
         ready = true;
         if (onReady)
             onReady();

@@ -122,18 +122,27 @@ TEST_F (EventsTest, GesturesBeginOnceAndEndOnlyIfBegun)
     param->removeListener (&log);
 }
 
-TEST_F (EventsTest, GesturesStillOpenAreEndedOnClose)
+// On close, and when a reloaded page (a crashed web process, say) says "ready" again, no drag of the old
+// page may stay open in the host.
+TEST_F (EventsTest, GesturesStillOpenAreEndedOnCloseAndOnANewReady)
 {
     GestureLog reduction, threshold;
     shell->apvts.getParameter ("reduction")->addListener (&reduction);
     shell->apvts.getParameter ("threshold")->addListener (&threshold);
 
+    send ("ready", {});
     send ("grab", true, "reduction");
     send ("grab", true, "threshold");
     send ("set", 5, "reduction");
-    events.endAllGestures();
-
+    send ("ready", {});
     EXPECT_EQ (reduction.ends, 1);
+    EXPECT_EQ (threshold.ends, 1);
+    EXPECT_TRUE (events.openGestures().isEmpty()) << "ended when the page says ready again";
+
+    send ("grab", true, "reduction");
+    events.endAllGestures();
+    EXPECT_EQ (reduction.begins, 2);
+    EXPECT_EQ (reduction.ends, 2) << "ended on close";
     EXPECT_EQ (threshold.ends, 1);
     EXPECT_TRUE (events.openGestures().isEmpty());
     shell->apvts.getParameter ("reduction")->removeListener (&reduction);
