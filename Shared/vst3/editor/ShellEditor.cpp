@@ -11,6 +11,7 @@ namespace
 {
 
 const juce::Colour background (0xff050506);   // the page's own background while hosted
+const char* const stateEventId = "orvelState";
 
 } // namespace
 
@@ -61,7 +62,8 @@ ShellEditor::ShellEditor (ShellProcessor& processor)
         .withNativeIntegrationEnabled()
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withResourceProvider ([&config = proc.config] (const juce::String& path) { return serveResource (config, path); })
-        .withEventListener ("orvel", [this] (const juce::var& payload) { events->handle (payload); });
+        .withEventListener ("orvel", [this] (const juce::var& payload) { events->handle (payload); })
+        .withLatestOnlyEvent (stateEventId);
 
     web = std::make_unique<WebBrowserComponent> (options);
     addAndMakeVisible (*web);
@@ -120,7 +122,7 @@ void ShellEditor::sendState (bool withUi)
 {
     if (web == nullptr || ! events->isReady())
         return;
-    web->emitEventIfBrowserIsVisible ("orvelState", buildState (proc, withUi));
+    web->emitEventIfBrowserIsVisible (stateEventId, buildState (proc, withUi));
 }
 
 } // namespace orvel

@@ -23,6 +23,8 @@ enum class Frame : std::uint8_t
     // plug-in to helper
     answer = 'A',         // u32 request id, u16 status, u16 MIME length, MIME, body
     script = 'S',         // script to run in the page
+    latestScript = 'T',   // the same, for a stream of states: one still waiting for the page is replaced
+                          // by a newer one
     load = 'G',           // address to load
     quit = 'Q'
 };

@@ -160,9 +160,9 @@ void HelperProcess::load (const juce::String& url)
     enqueue (makeFrame (Frame::load, url.toStdString()), false);
 }
 
-void HelperProcess::runScript (const juce::String& script)
+void HelperProcess::runScript (const juce::String& script, bool latest)
 {
-    enqueue (makeFrame (Frame::script, script.toStdString()), true);
+    enqueue (makeFrame (latest ? Frame::latestScript : Frame::script, script.toStdString()), true);
 }
 
 void HelperProcess::enqueue (std::string frame, bool droppable)

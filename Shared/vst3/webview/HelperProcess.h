@@ -34,7 +34,9 @@ public:
     bool start (const juce::File& executable, const juce::StringArray& arguments);
 
     void load (const juce::String& url);
-    void runScript (const juce::String& script);
+    /** latest: the script is one of a stream of states; the helper lets one still waiting for the page
+        be replaced by a newer one. */
+    void runScript (const juce::String& script, bool latest = false);
 
     int getPid() const { return pid; }
 

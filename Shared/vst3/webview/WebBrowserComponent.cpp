@@ -54,6 +54,13 @@ Options Options::withEventListener (const juce::Identifier& eventId, NativeEvent
     return o;
 }
 
+Options Options::withLatestOnlyEvent (const juce::Identifier& eventId) const
+{
+    auto o = *this;
+    o.latestOnlyEvents.push_back (eventId);
+    return o;
+}
+
 class WebBrowserComponent::Backend : public webview::HelperProcess
 {
 public:
@@ -75,7 +82,8 @@ WebBrowserComponent::WebBrowserComponent (const Options& o)
     };
     backend = std::make_unique<Backend> (options.resourceProvider, std::move (callbacks));
 
-    juce::StringArray args { "--scheme", scheme, "--background", cssColour (options.webView2.backgroundColour) };
+    juce::StringArray args { "--scheme", scheme, "--root", getResourceProviderRoot(),
+                             "--background", cssColour (options.webView2.backgroundColour) };
     const auto data = options.webView2.userDataFolder;
     if (data != juce::File() && data.isDirectory())
         args.addArray ({ "--data", data.getFullPathName() });
@@ -108,9 +116,11 @@ void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& e
 {
     if (! isVisible() || backend == nullptr)
         return;
+    const auto& latest = options.latestOnlyEvents;
     backend->runScript ("window.__JUCE__&&window.__JUCE__.backend.emitByBackend("
-                        + juce::JSON::toString (juce::var (eventId.toString()), true) + ","
-                        + juce::JSON::toString (payload, true) + ");undefined");
+                            + juce::JSON::toString (juce::var (eventId.toString()), true) + ","
+                            + juce::JSON::toString (payload, true) + ");undefined",
+                        std::find (latest.begin(), latest.end(), eventId) != latest.end());
 }
 
 bool WebBrowserComponent::isAvailable() const

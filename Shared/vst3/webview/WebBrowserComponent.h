@@ -52,6 +52,9 @@ public:
         Options withResourceProvider (ResourceProvider provider,
                                       std::optional<juce::String> allowedOrigin = std::nullopt) const;
         Options withEventListener (const juce::Identifier& eventId, NativeEventListener listener) const;
+        /** Events of this id carry the latest state of something: while the page is busy, one still
+            waiting for it is replaced by a newer one instead of queueing up. */
+        Options withLatestOnlyEvent (const juce::Identifier& eventId) const;
 
         Backend backend = Backend::defaultBackend;
         WinWebView2 webView2;
@@ -60,6 +63,7 @@ public:
         ResourceProvider resourceProvider;
         std::optional<juce::String> allowedOrigin;
         std::vector<std::pair<juce::Identifier, NativeEventListener>> eventListeners;
+        std::vector<juce::Identifier> latestOnlyEvents;
     };
 
     explicit WebBrowserComponent (const Options& options);

@@ -8,6 +8,7 @@
 #include <OrvelShell.h>
 
 #include <juce_gui_extra/juce_gui_extra.h>
+#include <DisplayApp.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,11 +18,6 @@
 #include <thread>
 #include <unistd.h>
 #include <map>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -34,7 +30,9 @@ b.addEventListener('ping', function (d) { b.emitEvent('pong', { n: d.n, size: JS
 b.emitEvent('pong', { n: -1 });
 </script></body></html>)";
 
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+using orvel::test::nowMs;
+using orvel::test::runUntil;
+using orvel::test::runFor;
 
 // /proc files report a size of 0, so they are read as streams.
 juce::String readProc (const juce::String& path)
@@ -43,25 +41,6 @@ juce::String readProc (const juce::String& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-template <typename Condition>
-bool runUntil (Condition done, double timeoutMs)
-{
-    const auto end = nowMs() + timeoutMs;
-    while (! done())
-    {
-        if (nowMs() > end)
-            return false;
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-void runFor (double ms)
-{
-    runUntil ([] { return false; }, ms);
 }
 
 double cpuSeconds (const juce::String& procDir)
@@ -293,39 +272,12 @@ int probe (double seconds)
     return measureStream (proc, seconds);
 }
 
-// An application rather than a bare initialiser: the X window system sets itself up fully only for one.
-struct ProbeApp : juce::JUCEApplicationBase
-{
-    const juce::String getApplicationName() override { return "orvel_editor_probe"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception* e, const juce::String&, int) override
-    {
-        std::cerr << "probe failed: " << (e != nullptr ? e->what() : "unknown exception") << "\n";
-        setApplicationReturnValue (1);
-        quit();
-    }
-    void shutdown() override {}
-
-    void initialise (const juce::String& arguments) override
-    {
-        const auto seconds = arguments.isEmpty() ? 10.0 : arguments.getDoubleValue();
-        juce::MessageManager::callAsync ([this, seconds]
-        {
-            setApplicationReturnValue (probe (seconds));
-            quit();
-        });
-    }
-};
-
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new ProbeApp(); };
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    return orvel::test::runOnDisplay (argc, argv, [] (const juce::String& arguments)
+    {
+        return probe (arguments.isEmpty() ? 10.0 : arguments.getDoubleValue());
+    });
 }

@@ -2,7 +2,10 @@
 // page's custom-scheme requests by asking the plug-in, and carries page events both ways. It talks
 // only over the socket on fd 3 and quits when that closes.
 //
-// Arguments: --scheme NAME [--data FOLDER] [--background #RRGGBB]
+// Only the program's own pages load (addresses under its root, served through the scheme), and only they
+// get the bridge: every other navigation, new window, download and drop is refused.
+//
+// Arguments: --scheme NAME [--root ADDRESS] [--data FOLDER] [--background #RRGGBB]
 
 #include "../Frames.h"
 #include "Bootstrap.h"
@@ -13,9 +16,12 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <deque>
 #include <map>
+#include <utility>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +35,7 @@ struct Helper
 {
     int fd = channelFd;
     std::string scheme = "orvel";
+    std::string root;   // the program's own pages: addresses starting with it
     std::string dataFolder;
     std::string background = "#ffffff";
 
@@ -39,6 +46,10 @@ struct Helper
     guint writeWatch = 0;
     std::uint32_t nextRequest = 1;
     std::map<std::uint32_t, WebKitURISchemeRequest*> pending;
+
+    // A page that falls behind holds one state script in work and the newest one waiting.
+    bool latestRunning = false;
+    std::deque<std::pair<bool, std::string>> waiting;   // (state script, script)
 };
 
 Helper helper;
@@ -135,15 +146,56 @@ void takeAnswer (const std::string& p)
     g_object_unref (request);
 }
 
+bool isOwn (const char* uri)
+{
+    return uri != nullptr && std::strncmp (uri, helper.root.c_str(), helper.root.size()) == 0;
+}
+
+void runScript (const std::string& script, GAsyncReadyCallback done)
+{
+    webkit_web_view_evaluate_javascript (helper.view, script.data(), gssize (script.size()),
+                                         nullptr, nullptr, nullptr, done, nullptr);
+}
+
+void latestDone (GObject* view, GAsyncResult* result, gpointer);
+
+// Scripts run in the order they came. While a state script is in work, later ones wait; a state script
+// that arrives right behind a waiting one replaces it.
+void runInOrder (bool latest, std::string script)
+{
+    if (helper.latestRunning)
+    {
+        auto& waiting = helper.waiting;
+        if (latest && ! waiting.empty() && waiting.back().first)
+            waiting.back().second = std::move (script);
+        else
+            waiting.emplace_back (latest, std::move (script));
+        return;
+    }
+    helper.latestRunning = latest;
+    runScript (script, latest ? latestDone : nullptr);
+}
+
+void latestDone (GObject* view, GAsyncResult* result, gpointer)
+{
+    if (auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (view), result, nullptr))
+        g_object_unref (value);
+    helper.latestRunning = false;
+    while (! helper.latestRunning && ! helper.waiting.empty())
+    {
+        auto [latest, script] = std::move (helper.waiting.front());
+        helper.waiting.pop_front();
+        runInOrder (latest, std::move (script));
+    }
+}
+
 void handleFrame (Frame type, const std::string& payload)
 {
     switch (type)
     {
         case Frame::answer: takeAnswer (payload); break;
-        case Frame::script:
-            webkit_web_view_evaluate_javascript (helper.view, payload.data(), gssize (payload.size()),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
-            break;
+        case Frame::script: runInOrder (false, payload); break;
+        case Frame::latestScript: runInOrder (true, payload); break;
         case Frame::load: webkit_web_view_load_uri (helper.view, payload.c_str()); break;
         case Frame::quit: quitHelper(); break;
         default: break;
@@ -196,6 +248,8 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
 
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
+    if (! isOwn (webkit_web_view_get_uri (helper.view)))
+        return;
     auto* value = webkit_javascript_result_get_js_value (result);
     if (! jsc_value_is_string (value))
         return;
@@ -219,9 +273,37 @@ void onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationRea
 // Keeps the plug alive when the embedder lets it go, so the window can be embedded again.
 gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
+// No browser menu: its entries (back, reload, open link, inspect) would leave the face.
 gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
 {
     return TRUE;
+}
+
+// Navigations (links, scripts, forms, the plug-in's own loads, a dropped file or address) go ahead only
+// to the program's own pages, in any frame; new windows never open and nothing downloads.
+gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    bool allowed = false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        allowed = isOwn (webkit_uri_request_get_uri (webkit_navigation_action_get_request (action)));
+    }
+    else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    {
+        allowed = webkit_response_policy_decision_is_mime_type_supported (WEBKIT_RESPONSE_POLICY_DECISION (decision));
+    }
+
+    if (allowed)
+        webkit_policy_decision_use (decision);
+    else
+        webkit_policy_decision_ignore (decision);
+    return TRUE;
+}
+
+GtkWidget* onCreate (WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr;
 }
 
 WebKitWebContext* makeContext()
@@ -250,8 +332,10 @@ WebKitUserContentManager* makeContentManager()
     const auto signal = std::string ("script-message-received::") + bridgeHandlerName;
     g_signal_connect (manager, signal.c_str(), G_CALLBACK (onScriptMessage), nullptr);
     webkit_user_content_manager_register_script_message_handler (manager, bridgeHandlerName);
+    const auto ownPages = helper.root + "*";
+    const char* const allowed[] = { ownPages.c_str(), nullptr };
     auto* script = webkit_user_script_new (bootstrapScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script (manager, script);
     webkit_user_script_unref (script);
     return manager;
@@ -279,6 +363,9 @@ void makeView()
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
     g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+    g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
+    g_signal_connect (helper.view, "create", G_CALLBACK (onCreate), nullptr);
+    gtk_drag_dest_unset (GTK_WIDGET (helper.view));   // files and addresses dropped on the face
 }
 
 void readArguments (int argc, char** argv)
@@ -288,11 +375,15 @@ void readArguments (int argc, char** argv)
         const std::string key = argv[i];
         if (key == "--scheme")
             helper.scheme = argv[i + 1];
+        else if (key == "--root")
+            helper.root = argv[i + 1];
         else if (key == "--data")
             helper.dataFolder = argv[i + 1];
         else if (key == "--background")
             helper.background = argv[i + 1];
     }
+    if (helper.root.empty())
+        helper.root = helper.scheme + "://app/";
 }
 
 } // namespace
