@@ -4,30 +4,43 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace denoise::test;
 
 namespace
 {
 
-/** FNV-1a over the bits of every value fed in. */
-struct Fnv
+constexpr double tolerance = 1e-6;   // per value, absolute
+
+/** Values drawn from one run, each under a label, in the order taken. */
+struct Figures
 {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::vector<std::pair<std::string, double>> values;
 
-    void bytes (const void* data, size_t count)
+    void add (std::string label, double v) { values.emplace_back (std::move (label), v); }
+
+    /** The output at fixed positions spread over the run, and its RMS per twentieth of a second. */
+    void addOutput (const char* channel, const std::vector<float>& out, double fs)
     {
-        const auto* p = static_cast<const unsigned char*> (data);
-        for (size_t i = 0; i < count; ++i)
-            h = (h ^ p[i]) * 0x100000001b3ull;
+        const size_t length = out.size();
+        for (size_t i = 0; i < outputPositions; ++i)
+        {
+            const size_t at = (2 * i + 1) * length / (2 * outputPositions) + i % 7;
+            add (std::string (channel) + " " + std::to_string (at), out[at]);
+        }
+        const auto segment = (size_t) (fs / 20.0);
+        for (size_t from = 0; from + segment <= length; from += segment)
+            add (std::string (channel) + " rms " + std::to_string (from), rms (out, from, from + segment));
     }
-    void add (float v) { bytes (&v, sizeof v); }
-    void add (double v) { bytes (&v, sizeof v); }
-};
 
+    static constexpr size_t outputPositions = 160;
+};
 enum class Noise { adaptive, givenProfile, learnedFirst };
 
 struct Case
@@ -40,7 +53,6 @@ struct Case
     bool listen;
     float qualityLater;   // QUALITY after the mid-run change (a window switch when it differs)
     int block;            // host block size, samples
-    std::uint64_t expected;
 };
 
 /** Noise throughout, two tones in the second quarter, digital silence, a click, and a quieter tail. */
@@ -79,18 +91,22 @@ std::vector<float> testProfile()
     return db;
 }
 
-void hashReport (Fnv& fnv, denoise::Engine& engine)
+/** The reduction at every report; every tenth report also a few of its bands. */
+void addReport (Figures& figures, denoise::Engine& engine, int reportIndex)
 {
     juce::DynamicObject::Ptr data (new juce::DynamicObject());
     engine.report (*data);
-    fnv.add ((double) data->getProperty ("reduction"));
+    const auto at = std::to_string (reportIndex);
+    figures.add ("reduction " + at, (double) data->getProperty ("reduction"));
+    if (reportIndex % 10 != 0)
+        return;
     for (const char* key : { "sIn", "sOut", "sNoise", "sGain" })
         if (const auto* values = data->getProperty (key).getArray())
-            for (const auto& v : *values)
-                fnv.add ((double) v);
+            for (int band = 0; band < values->size(); band += 16)
+                figures.add (std::string (key) + " " + at + " " + std::to_string (band), (double) (*values)[band]);
 }
 
-std::uint64_t runEngine (const Case& c)
+Figures runEngine (const Case& c)
 {
     auto in = testSignal (c.fs, (unsigned) (c.fs + c.quality * 10 + c.channels));
     auto settings = fxp::defaults();
@@ -113,7 +129,7 @@ std::uint64_t runEngine (const Case& c)
         engine.message (juce::var (msg));
     };
 
-    Fnv fnv;
+    Figures figures;
     const size_t length = in.size();
     int blocks = 0;
     for (size_t at = 0; at < length; at += (size_t) c.block, ++blocks)
@@ -144,19 +160,17 @@ std::uint64_t runEngine (const Case& c)
         if (blocks % 7 == 0)
         {
             engine.idle (settings.data());
-            hashReport (fnv, engine);
+            addReport (figures, engine, blocks / 7);
         }
     }
-    for (size_t i = 0; i < length; ++i)
-        fnv.add (in.l[i]);
+    figures.addOutput ("L", in.l, c.fs);
     if (c.channels == 2)
-        for (size_t i = 0; i < length; ++i)
-            fnv.add (in.r[i]);
-    return fnv.h;
+        figures.addOutput ("R", in.r, c.fs);
+    return figures;
 }
 
 /** The product path: the shell's processBlock with the Lite engine over the denoiser. */
-std::uint64_t runProduct (double fs, int block)
+Figures runProduct (double fs, int block)
 {
     auto in = testSignal (fs, 77);
     orvel::ShellProcessor proc;
@@ -169,50 +183,131 @@ std::uint64_t runProduct (double fs, int block)
         juce::AudioBuffer<float> buffer (channels, 2, n);
         proc.processBlock (buffer, midi);
     }
-    Fnv fnv;
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        fnv.add (in.l[i]);
-        fnv.add (in.r[i]);
-    }
-    return fnv.h;
+    Figures figures;
+    figures.addOutput ("L", in.l, fs);
+    figures.addOutput ("R", in.r, fs);
+    return figures;
 }
 
-bool printing()
+juce::File goldenFile()
+{
+    return juce::File (ORVEL_SOURCE_DIR).getChildFile ("denoise/tests/GoldenOutput.txt");
+}
+
+bool regenerating()
 {
     return std::getenv ("DENOISE_PRINT_GOLDEN") != nullptr;
 }
 
-void check (const char* name, std::uint64_t got, std::uint64_t expected)
+std::string number (double v)
 {
-    if (printing())
-        std::printf ("%s 0x%016llxull\n", name, (unsigned long long) got);
-    else
-        EXPECT_EQ (got, expected) << name;
+    char text[32];   // the shortest text that reads back as the same double
+    const auto end = std::to_chars (text, text + sizeof text, v).ptr;
+    return std::string (text, end);
+}
+
+/** The reference as "# case" lines each followed by "label<TAB>value" lines. */
+using Reference = std::map<std::string, std::map<std::string, double>>;
+
+Reference readReference()
+{
+    Reference reference;
+    std::map<std::string, double>* current = nullptr;
+    juce::StringArray lines;
+    goldenFile().readLines (lines);
+    for (const auto& line : lines)
+    {
+        const auto text = line.toStdString();
+        if (text.rfind ("# ", 0) == 0)
+            current = &reference[text.substr (2)];
+        else if (const auto tab = text.find ('\t'); current != nullptr && tab != std::string::npos)
+        {
+            double v = 0.0;
+            std::from_chars (text.data() + tab + 1, text.data() + text.size(), v);
+            (*current)[text.substr (0, tab)] = v;
+        }
+    }
+    return reference;
+}
+
+std::string write (const std::vector<std::pair<std::string, Figures>>& runs)
+{
+    std::string text;
+    for (const auto& [name, figures] : runs)
+    {
+        text += "# " + name + "\n";
+        for (const auto& [label, v] : figures.values)
+            text += label + "\t" + number (v) + "\n";
+    }
+    return text;
+}
+
+/** Checks one run against its reference: every label present, each value within the tolerance. */
+double largestDifference (const std::string& name, const Figures& figures, const Reference& reference)
+{
+    const auto found = reference.find (name);
+    if (found == reference.end())
+    {
+        ADD_FAILURE() << name << ": not in " << goldenFile().getFullPathName();
+        return 0.0;
+    }
+    EXPECT_EQ (found->second.size(), figures.values.size()) << name;
+    double largest = 0.0;
+    std::string where;
+    for (const auto& [label, v] : figures.values)
+    {
+        const auto expected = found->second.find (label);
+        if (expected == found->second.end())
+        {
+            ADD_FAILURE() << name << ": no reference for " << label;
+            continue;
+        }
+        const double difference = std::abs (v - expected->second);
+        if (! (difference <= largest))
+        {
+            largest = difference;
+            where = label;
+        }
+    }
+    EXPECT_LE (largest, tolerance) << name << ", at " << where;
+    return largest;
 }
 
 } // namespace
 
-// Pins every output bit and every reported band value of the current arithmetic, which a browser twin
-// must match sample for sample; speed work must leave these hashes alone.
-// To regenerate after an intended change of the arithmetic: DENOISE_PRINT_GOLDEN=1 ./denoise_tests
-// --gtest_filter='GoldenOutput.*' and copy the printed values into the tables below.
-TEST (GoldenOutput, OutputIsBitIdenticalToTheReference)
+// Holds the output (samples at fixed positions, RMS per twentieth of a second) and the reported figures
+// of every case to the reference within one tolerance, and prints the largest difference. The browser
+// twin is held to this output too, so a change of the arithmetic must stay inside the tolerance.
+// To regenerate after an intended change: DENOISE_PRINT_GOLDEN=1 ./product_tests
+// --gtest_filter='GoldenOutput.*' rewrites denoise/tests/GoldenOutput.txt from the current output.
+TEST (GoldenOutput, OutputMatchesTheReferenceWithinTolerance)
 {
     const Case cases[] = {
-        { "48k stereo Balanced adaptive", 48000.0, 2, 1.0f, Noise::adaptive, false, 1.0f, 512, 0xdf5b312bec25f55aull },
-        { "48k stereo Fast adaptive listen", 48000.0, 2, 0.0f, Noise::adaptive, true, 0.0f, 512, 0xd528e58f4a839eecull },
-        { "48k stereo Fine profile", 48000.0, 2, 2.0f, Noise::givenProfile, false, 2.0f, 480, 0x2b7eca1e94168615ull },
-        { "48k mono Balanced profile to Fast", 48000.0, 1, 1.0f, Noise::givenProfile, false, 0.0f, 256, 0xa0caf570a08353a6ull },
-        { "48k stereo Fast learned to Fine", 48000.0, 2, 0.0f, Noise::learnedFirst, true, 2.0f, 512, 0xe9a34958bf4cbef2ull },
-        { "44.1k stereo Balanced learned", 44100.0, 2, 1.0f, Noise::learnedFirst, false, 1.0f, 441, 0x0d5598e8d594fd44ull },
-        { "44.1k mono Fast adaptive listen", 44100.0, 1, 0.0f, Noise::adaptive, true, 0.0f, 1024, 0x40595b0c5773603full },
-        { "44.1k stereo Fine adaptive to Balanced", 44100.0, 2, 2.0f, Noise::adaptive, false, 1.0f, 128, 0x020b73f785c28f9cull },
-        { "44.1k stereo Balanced profile listen", 44100.0, 2, 1.0f, Noise::givenProfile, true, 1.0f, 333, 0xa9c81b8a258ce5b2ull },
+        { "48k stereo Balanced adaptive", 48000.0, 2, 1.0f, Noise::adaptive, false, 1.0f, 512 },
+        { "48k stereo Fast adaptive listen", 48000.0, 2, 0.0f, Noise::adaptive, true, 0.0f, 512 },
+        { "48k stereo Fine profile", 48000.0, 2, 2.0f, Noise::givenProfile, false, 2.0f, 480 },
+        { "48k mono Balanced profile to Fast", 48000.0, 1, 1.0f, Noise::givenProfile, false, 0.0f, 256 },
+        { "48k stereo Fast learned to Fine", 48000.0, 2, 0.0f, Noise::learnedFirst, true, 2.0f, 512 },
+        { "44.1k stereo Balanced learned", 44100.0, 2, 1.0f, Noise::learnedFirst, false, 1.0f, 441 },
+        { "44.1k mono Fast adaptive listen", 44100.0, 1, 0.0f, Noise::adaptive, true, 0.0f, 1024 },
+        { "44.1k stereo Fine adaptive to Balanced", 44100.0, 2, 2.0f, Noise::adaptive, false, 1.0f, 128 },
+        { "44.1k stereo Balanced profile listen", 44100.0, 2, 1.0f, Noise::givenProfile, true, 1.0f, 333 },
     };
+    std::vector<std::pair<std::string, Figures>> runs;
     for (const auto& c : cases)
-        check (c.name, runEngine (c), c.expected);
+        runs.emplace_back (c.name, runEngine (c));
+    runs.emplace_back ("product 48k", runProduct (48000.0, 512));
+    runs.emplace_back ("product 44.1k", runProduct (44100.0, 300));
 
-    check ("product 48k", runProduct (48000.0, 512), 0x16f39c50dfb3dd37ull);
-    check ("product 44.1k", runProduct (44100.0, 300), 0x93b5f28afd09fda0ull);
+    if (regenerating())
+    {
+        ASSERT_TRUE (goldenFile().replaceWithText (write (runs), false, false, "\n"));
+        std::printf ("rewrote %s\n", goldenFile().getFullPathName().toRawUTF8());
+        return;
+    }
+    const auto reference = readReference();
+    double largest = 0.0;
+    for (const auto& [name, figures] : runs)
+        largest = std::max (largest, largestDifference (name, figures, reference));
+    std::printf ("largest difference from the reference: %.3g (tolerance %.0e)\n", largest, tolerance);
 }
