@@ -35,6 +35,7 @@
   var CLOISTER_RIDGE = 2;     // the ridge the cloister stands on
   var CLOISTER_HEIGHT = 46;   // spire tip above the cloister's foot, CSS px before scaling
   var WINDOWS_X = [-25, -17, -9, -1];
+  var WINDOWS_TOP = 31;       // the highest lit window above the cloister's foot, CSS px before scaling
   var LAYER_ROWS = 16;        // pre-rendered layers start on a multiple of this many device rows
   var FOG_LYING = '214,223,229', FOG_LIFTING = '226,233,238';
 
@@ -286,24 +287,30 @@
     ctx.fill();
   }
 
-  // Fog lying in front of ridge j and the fog lifting off it, at time t (s).
-  function drawFog(ctx, land, dens, j, t, scratch, bottom) {
-    var count = land.count, w = land.w, h = land.h, depth = 1 - j / 5;
+  // The fog lying in front of ridge j and the fog lifting off it at time t (s), as points and densities
+  // per sample into pts; returns the highest point (smallest y).
+  function fogPoints(land, dens, j, t, pts) {
+    var count = land.count, w = land.w, h = land.h, depth = 1 - j / 5, top = Infinity;
     var ys = land.ridges[j], next = land.ridges[j + 1];
-    var lyY = scratch.lyY, lyD = scratch.lyD, liY = scratch.liY, liD = scratch.liD;
     for (var i = 0; i < count; i++) {
       var x = i * STEP;
       var b = clamp(Math.round(x / w * 95), 0, 95);
       var drift = 3 * Math.sin(x / 90 + 0.12 * t * (1 + 0.3 * j) + 2 * j) + 1.5 * Math.sin(x / 37 - 0.2 * t + j);
       var floor = next ? next[i] : h;
       var base = Math.max(ys[i] + 6, floor - 34 - 10 * depth);
-      lyY[i] = base - (6 + 22 * dens.rest[b]) * (0.7 + 0.3 * depth) + drift;
-      lyD[i] = dens.rest[b];
-      liY[i] = base - 12 - 26 * dens.gone[b] - (4 + 14 * dens.n[b]) * 0.5 + 1.6 * drift;
-      liD[i] = dens.gone[b] * dens.n[b];
+      pts.lyY[i] = base - (6 + 22 * dens.rest[b]) * (0.7 + 0.3 * depth) + drift;
+      pts.lyD[i] = dens.rest[b];
+      pts.liY[i] = base - 12 - 26 * dens.gone[b] - (4 + 14 * dens.n[b]) * 0.5 + 1.6 * drift;
+      pts.liD[i] = dens.gone[b] * dens.n[b];
+      top = Math.min(top, pts.lyY[i], pts.liY[i]);
     }
-    fogLayer(ctx, land, liY, liD, 0.07 + 0.05 * depth, FOG_LIFTING, bottom);
-    fogLayer(ctx, land, lyY, lyD, 0.26 + 0.2 * depth, FOG_LYING, bottom);
+    return top;
+  }
+
+  function drawFog(ctx, land, j, pts, bottom) {
+    var depth = 1 - j / 5;
+    fogLayer(ctx, land, pts.liY, pts.liD, 0.07 + 0.05 * depth, FOG_LIFTING, bottom);
+    fogLayer(ctx, land, pts.lyY, pts.lyD, 0.26 + 0.2 * depth, FOG_LYING, bottom);
   }
 
   // One pre-rendered layer: the device-pixel rows of the scene from y down, painted once by paint(ctx)
@@ -318,7 +325,7 @@
     var ctx = canvas.getContext('2d');
     ctx.setTransform(ratio, 0, 0, ratio, 0, -y);
     paint(ctx);
-    return { canvas: canvas, y: y };
+    return { canvas: canvas, y: y, pieces: [[0, 0, wd, hd - y]] };
   }
 
   function highest(ys) { var m = Infinity; for (var i = 0; i < ys.length; i++) if (ys[i] < m) m = ys[i]; return m; }
@@ -330,14 +337,91 @@
   // ridge; and for the fog in front of each ridge but the nearest, the line under which the next
   // ridge hides everything: below its lowest crest point, one device pixel for the edge and one to spare.
   function sceneLayers(land, ratio) {
-    var layers = { ratio: ratio, ridges: [], fogBottom: [] };
+    var layers = { ratio: ratio, ridges: [], fogBottom: [], top: 0, veiled: null };
     for (var j = 0; j < RIDGES.length; j++) {
       var top = j === 0 ? 0 : highest(land.ridges[j]) - 1;
       if (j === CLOISTER_RIDGE) top = Math.min(top, land.cloister.y - CLOISTER_HEIGHT * CLOISTER_SCALE - 1);
-      layers.ridges.push(layer(land, ratio, top, paintRidge.bind(null, land, j)));
+      var l = layer(land, ratio, top, paintRidge.bind(null, land, j));
       layers.fogBottom.push(j < RIDGES.length - 1 ? lowest(land.ridges[j + 1]) + 2 / ratio : land.h + 2);
+      l.pieces[0][3] = clamp(Math.ceil(layers.fogBottom[j] * ratio) - l.y, 0, l.canvas.height);
+      layers.ridges.push(l);
     }
     return layers;
+  }
+
+  // ---- the scene box's frame ---------------------------------------------------------------
+  // The box's inset shadows (its hairline and its soft inner shadow), read from the style sheet and painted
+  // once per size into a bitmap that ends every frame of the scene: drawn by the page's styles over the
+  // changing canvas, they would be blurred again for every frame.
+
+  // The shadows of a computed box-shadow value, in painting order (the first listed ends on top).
+  function parseShadows(text) {
+    var out = [];
+    String(text || '').split(/,(?![^(]*\))/).forEach(function (part) {
+      var inset = /\binset\b/.test(part);
+      part = part.replace(/\binset\b/, '');
+      var colour = (part.match(/(rgba?|hsla?)\([^)]*\)|#[0-9a-f]+|\b[a-z]+\b(?=\s|$)/i) || [''])[0];
+      if (colour === 'none') colour = '';
+      var lengths = (part.replace(colour, '').match(/-?[\d.]+px|\b0\b/g) || []).map(parseFloat);
+      if (!colour || lengths.length < 2) return;
+      out.unshift({ colour: colour, x: lengths[0], y: lengths[1], blur: lengths[2] || 0, spread: lengths[3] || 0,
+                    inset: inset });
+    });
+    return out;
+  }
+
+  function roundedRect(ctx, x, y, w, h, r) {
+    r = Math.max(0, Math.min(r, w / 2, h / 2));
+    if (ctx.roundRect) { ctx.roundRect(x, y, w, h, r); return; }   // the same curve as the page's own corners
+    ctx.moveTo(x + r, y);
+    ctx.arcTo(x + w, y, x + w, y + h, r);
+    ctx.arcTo(x + w, y + h, x, y + h, r);
+    ctx.arcTo(x, y + h, x, y, r);
+    ctx.arcTo(x, y, x + w, y, r);
+    ctx.closePath();
+  }
+
+  // An inset shadow inside a w x h box of corner radius r: a ring around the box, with the box (shrunk by
+  // the spread, moved by the offset) as its hole, casts it. A blurred shadow's ring is drawn off to the
+  // right, outside the box, and only its shadow is moved back onto it. ratio: device pixels per CSS pixel.
+  function insetShadow(ctx, w, h, r, sh, ratio) {
+    var pad = 2 * sh.blur + Math.abs(sh.x) + Math.abs(sh.y) + Math.abs(sh.spread) + 2;
+    var dx = sh.blur ? w + 2 * pad + 10 : 0;
+    ctx.save();
+    ctx.beginPath();
+    roundedRect(ctx, 0, 0, w, h, r);
+    ctx.clip();
+    ctx.beginPath();
+    ctx.rect(dx - pad, -pad, w + 2 * pad, h + 2 * pad);
+    roundedRect(ctx, dx + sh.x + sh.spread, sh.y + sh.spread, w - 2 * sh.spread, h - 2 * sh.spread, r - sh.spread);
+    ctx.fillStyle = sh.colour;
+    if (sh.blur) {
+      ctx.fillStyle = '#000';
+      ctx.shadowColor = sh.colour;
+      ctx.shadowBlur = sh.blur * ratio;
+      ctx.shadowOffsetX = -dx * ratio;
+    }
+    ctx.fill('evenodd');
+    ctx.restore();
+  }
+
+  // The frame's bitmap for a w x h scene at ratio, or null when there is nothing to paint.
+  function frameLayer(w, h, ratio, radius, shadows) {
+    var inset = shadows.filter(function (sh) { return sh.inset; });
+    if (!inset.length || !g.document) return null;
+    var canvas = g.document.createElement('canvas');
+    canvas.width = Math.round(w * ratio);
+    canvas.height = Math.round(h * ratio);
+    var ctx = canvas.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    inset.forEach(function (sh) { insetShadow(ctx, w, h, radius, sh, ratio); });
+    // The shadows reach this far in from each edge (a blur fades out within 1.5 times its length); the
+    // bitmap is clear inside.
+    var reach = 2 + radius + Math.max.apply(null, inset.map(function (sh) {
+      return 1.5 * sh.blur + Math.abs(sh.x) + Math.abs(sh.y) + Math.abs(sh.spread);
+    }));
+    var wd = canvas.width, hd = canvas.height, m = Math.min(Math.ceil(reach * ratio), Math.floor(Math.min(wd, hd) / 2));
+    return { canvas: canvas, y: 0, pieces: [[0, 0, wd, m], [0, hd - m, wd, m], [0, m, m, hd - 2 * m], [wd - m, m, m, hd - 2 * m]] };
   }
 
   function paintRidge(land, j, ctx) {
@@ -346,28 +430,51 @@
     if (j === CLOISTER_RIDGE) drawCloister(ctx, land);
   }
 
+  // A layer's pieces ([x, y, width, height] in its own device pixels) go to the same device pixels of the
+  // scene; what lies outside them is either clear or hidden by what is drawn later.
   function drawLayer(ctx, l, ratio) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(l.canvas, 0, l.y);
+    for (var k = 0; k < l.pieces.length; k++) {
+      var p = l.pieces[k];
+      if (p[2] > 0 && p[3] > 0) ctx.drawImage(l.canvas, p[0], p[1], p[2], p[3], p[0], l.y + p[1], p[2], p[3]);
+    }
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   }
 
-  // One frame: the pre-rendered ridges interleaved with the moving fog, the lit windows and the
-  // bypass veil. ctx draws in device pixels at layers.ratio.
+  // One frame: the pre-rendered ridges interleaved with the moving fog, the lit windows, the bypass veil
+  // and the frame. ctx draws in device pixels at layers.ratio. Only the rows that can differ from the last
+  // frame are drawn again: from the highest fog of this frame or the last down, or all when the veil came
+  // or went; above them the scene holds nothing that moves.
   function drawScene(ctx, land, layers, dens, t, tower, bypass) {
-    var scratch = land.scratch || (land.scratch = {
-      lyY: new Float64Array(land.count), lyD: new Float64Array(land.count),
-      liY: new Float64Array(land.count), liD: new Float64Array(land.count) });
-    for (var j = 0; j < RIDGES.length; j++) {
+    var fog = land.fog || (land.fog = RIDGES.map(function () {
+      return { lyY: new Float64Array(land.count), lyD: new Float64Array(land.count),
+               liY: new Float64Array(land.count), liD: new Float64Array(land.count) };
+    }));
+    var top = land.cloister.y - WINDOWS_TOP * CLOISTER_SCALE, j;
+    for (j = 0; j < RIDGES.length; j++) top = Math.min(top, fogPoints(land, dens, j, t, fog[j]));
+    var from = bypass === layers.veiled ? Math.min(top, layers.top) : 0;
+    layers.top = top;
+    layers.veiled = bypass;
+    var wd = Math.round(land.w * layers.ratio), hd = Math.round(land.h * layers.ratio);
+    var y = clamp(Math.floor(from * layers.ratio) - 2, 0, hd);
+
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(0, y, wd, hd - y);
+    ctx.clip();
+    ctx.setTransform(layers.ratio, 0, 0, layers.ratio, 0, 0);
+    for (j = 0; j < RIDGES.length; j++) {
       drawLayer(ctx, layers.ridges[j], layers.ratio);
       if (j === CLOISTER_RIDGE) drawWindows(ctx, land, tower);
-      if (j < RIDGES.length - 1) drawFog(ctx, land, dens, j, t, scratch, layers.fogBottom[j]);
+      drawFog(ctx, land, j, fog[j], j < RIDGES.length - 1 ? layers.fogBottom[j] : land.h + 2);
     }
-    drawFog(ctx, land, dens, RIDGES.length - 1, t, scratch, land.h + 2);
     if (bypass) {
       ctx.fillStyle = 'rgba(8,10,12,.28)';
       ctx.fillRect(0, 0, land.w, land.h);
     }
+    if (layers.frame) drawLayer(ctx, layers.frame, layers.ratio);
+    ctx.restore();
   }
 
   // ---- preview test sounds (browser only) -----------------------------------------------
@@ -505,6 +612,14 @@
       return { w: box.clientWidth || DEFAULT_W, h: box.clientHeight || DEFAULT_H,
                r: Math.min(3, (g.devicePixelRatio || 1) * faceZoom()) };
     }
+    // The frame's style is read before the page's own drawing of it is turned off.
+    var frameStyle = { radius: 0, shadows: [] };
+    if (g.getComputedStyle) {
+      frameStyle.radius = parseFloat(g.getComputedStyle(box).borderTopLeftRadius) || 0;
+      frameStyle.shadows = parseShadows(g.getComputedStyle(box, '::after').boxShadow);
+      box.classList.add('framePainted');
+    }
+
     function size() {
       var s = wanted();
       ratio = s.r;
@@ -512,6 +627,7 @@
       canvas.height = Math.round(s.h * ratio);
       land = landscape(s.w, s.h);
       layers = sceneLayers(land, ratio);
+      layers.frame = frameLayer(s.w, s.h, ratio, frameStyle.radius, frameStyle.shadows);
     }
 
     // The preview's processor: meters feed the face like the plug-in's reports; "hello" (it has its
@@ -646,7 +762,7 @@
     mulberry32: mulberry32, fmtReduction: fmtReduction, fmtThreshold: fmtThreshold,
     restShare: restShare, newLive: newLive, ingest: ingest, bandTarget: bandTarget,
     newDens: newDens, stepDens: stepDens, decayMeters: decayMeters, ease: ease, meterShare: meterShare,
-    readingText: readingText, landscape: landscape, sceneLayers: sceneLayers, drawScene: drawScene,
+    readingText: readingText, landscape: landscape, sceneLayers: sceneLayers, parseShadows: parseShadows, frameLayer: frameLayer, drawScene: drawScene,
     hiss: hiss, bells: bells, drums: drums, workletCode: workletCode, face: null
   };
 

@@ -177,3 +177,16 @@ test('preview test sounds: hiss level per channel, bell length', () => {
   assert.ok(L.every(Number.isFinite));
   near(rmsDb(L.slice(0, 2 * 8000)), -40, 0.5, 'two seconds of hiss alone first');
 });
+
+test('the scene frame\'s shadows as the style sheet computes them', () => {
+  const shadows = D.parseShadows('rgba(203, 163, 94, 0.24) 0px 0px 0px 1px inset, rgba(0, 0, 0, 0.55) 0px 2px 14px 0px inset');
+  assert.deepEqual(JSON.parse(JSON.stringify(shadows)), [
+    { colour: 'rgba(0, 0, 0, 0.55)', x: 0, y: 2, blur: 14, spread: 0, inset: true },
+    { colour: 'rgba(203, 163, 94, 0.24)', x: 0, y: 0, blur: 0, spread: 1, inset: true }
+  ], 'painting order: the last listed first');
+  assert.deepEqual(JSON.parse(JSON.stringify(D.parseShadows('inset 3px -1px 5px #123456, 0px 4px rgb(1, 2, 3)'))), [
+    { colour: 'rgb(1, 2, 3)', x: 0, y: 4, blur: 0, spread: 0, inset: false },
+    { colour: '#123456', x: 3, y: -1, blur: 5, spread: 0, inset: true }
+  ]);
+  for (const none of ['none', '', undefined, 'inset']) assert.equal(D.parseShadows(none).length, 0, String(none));
+});

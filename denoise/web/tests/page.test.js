@@ -337,3 +337,63 @@ test('the maker\'s initials sit in the centre of their medallion', async () => {
     assert.ok(Math.abs(dx) <= 0.75 && Math.abs(dy) <= 0.75, `initials off centre by ${dx}, ${dy} px (ink ${JSON.stringify(ink)})`);
   } finally { await close(); }
 });
+
+// The scene's frame (hairline and soft inner shadow) is painted into the canvas from a bitmap made once;
+// it must match what the style sheet draws, but for the anti-aliasing of the rounded corners' very edge.
+test('the frame painted into the scene matches the style sheet\'s', async () => {
+  for (const dpr of [1, 1.5]) {
+    const ctx = await browser.newContext({ viewport: { width: 900, height: 560 }, deviceScaleFactor: dpr });
+    await ctx.addInitScript(fakeBackend);
+    const page = await ctx.newPage();
+    try {
+      await page.clock.install({ time: 0 });
+      await page.goto(server.url + 'index.html');
+      await page.clock.pauseAt(3000);
+      const box = await page.locator('.liteScene').boundingBox();
+      const flat = (painted) => page.evaluate((painted) => {
+        const c = document.getElementById('scene'), g = c.getContext('2d'), sceneBox = c.parentNode;
+        const frame = getComputedStyle(sceneBox);
+        sceneBox.classList.toggle('framePainted', painted);
+        g.setTransform(1, 0, 0, 1, 0, 0);
+        g.fillStyle = '#5a6b7c';
+        g.fillRect(0, 0, c.width, c.height);
+        if (painted) {
+          const ratio = c.width / sceneBox.clientWidth;
+          const shadows = DenoiseLite.parseShadows('rgba(203, 163, 94, 0.24) 0px 0px 0px 1px inset, rgba(0, 0, 0, 0.55) 0px 2px 14px 0px inset');
+          const l = DenoiseLite.frameLayer(sceneBox.clientWidth, sceneBox.clientHeight, ratio, parseFloat(frame.borderTopLeftRadius), shadows);
+          for (const p of l.pieces) g.drawImage(l.canvas, p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]);
+        }
+      }, painted);
+      await flat(false);
+      const css = (await page.screenshot({ clip: box })).toString('base64');
+      await flat(true);
+      const own = (await page.screenshot({ clip: box })).toString('base64');
+      const d = await page.evaluate(async ([a, b, corner]) => {
+        const pixels = async (png) => {
+          const img = new Image();
+          img.src = 'data:image/png;base64,' + png;
+          await img.decode();
+          const c = document.createElement('canvas');
+          c.width = img.width; c.height = img.height;
+          c.getContext('2d').drawImage(img, 0, 0);
+          return { w: img.width, h: img.height, data: c.getContext('2d').getImageData(0, 0, c.width, c.height).data };
+        };
+        const [p, q] = [await pixels(a), await pixels(b)];
+        const r = { max: 0, cornerMax: 0, shaded: 0 };
+        for (let y = 0; y < p.h; y++) {
+          for (let x = 0; x < p.w; x++) {
+            const i = 4 * (y * p.w + x), P = p.data, Q = q.data;
+            const diff = Math.max(Math.abs(P[i] - Q[i]), Math.abs(P[i + 1] - Q[i + 1]), Math.abs(P[i + 2] - Q[i + 2]));
+            const inCorner = (x < corner || x >= p.w - corner) && (y < corner || y >= p.h - corner);
+            if (inCorner) r.cornerMax = Math.max(r.cornerMax, diff); else r.max = Math.max(r.max, diff);
+            if (P[i] < 0x5a - 8) r.shaded++;
+          }
+        }
+        return r;
+      }, [css, own, Math.ceil(12 * dpr) + 1]);
+      assert.ok(d.shaded > 5000 * dpr * dpr, `the style sheet's shadow is there to compare with (${d.shaded} shaded pixels)`);
+      assert.ok(d.max <= 2, `at ${dpr}x, away from the corners: ${JSON.stringify(d)}`);
+      assert.ok(d.cornerMax <= 12, `at ${dpr}x, on the corners' curved edge: ${JSON.stringify(d)}`);
+    } finally { await ctx.close(); }
+  }
+});
