@@ -7,9 +7,9 @@ source "$(dirname "$0")/ardour_lib.sh"
 
 install_plugin
 make_input "$WORK/input.wav"
-tool_render "$WORK/set.wav" --reduction 20 --sensitivity -3
-tool_render "$WORK/default.wav"
-tool_render "$WORK/dry.wav" --bypass
+tool_render set --reduction 20 --sensitivity -3
+tool_render default
+tool_render dry --bypass
 
 host new track=A track=B show A.Reduction=20 A.Sensitivity=-3 show save
 for t in A B; do
@@ -35,7 +35,7 @@ expect_shown B Reduction 12
 expect_shown B Sensitivity 4
 note "$FORMAT: reopened; the host shows each instance's own values"
 render "$WORK/both.wav"
-expect_render "$WORK/both.wav" "$WORK/set.wav" "$WORK/default.wav"
+expect_render "$WORK/both.wav" "$WORK/set" "$WORK/default"
 note "$FORMAT: the host's render equals the tool's (A set, B at the defaults)"
 
 host open A.host-bypass=1 save
@@ -44,7 +44,7 @@ expect_shown A host-bypass 1
 # A VST3 host switches the plug-in's own Bypass parameter; an LV2 host has its own port for it.
 expect_shown A Bypass "$([ "$FORMAT" = VST3 ] && echo 1 || echo 0)"
 render "$WORK/host-bypass.wav"
-expect_render "$WORK/host-bypass.wav" "$WORK/dry.wav" "$WORK/default.wav"
+expect_render "$WORK/host-bypass.wav" "$WORK/dry" "$WORK/default"
 note "$FORMAT: the host's bypass on A gives the dry signal, kept in the session; B still denoises"
 
 host open A.host-bypass=0 B.Bypass=1 save
@@ -52,6 +52,6 @@ host open show
 expect_shown A host-bypass 0
 expect_shown B Bypass 1
 render "$WORK/param-bypass.wav"
-expect_render "$WORK/param-bypass.wav" "$WORK/set.wav" "$WORK/dry.wav"
+expect_render "$WORK/param-bypass.wav" "$WORK/set" "$WORK/dry"
 note "$FORMAT: the plug-in's Bypass set from the host on B gives the dry signal; A denoises again"
 echo "PASS"

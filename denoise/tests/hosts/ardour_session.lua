@@ -2,6 +2,7 @@
 -- usage: ardour7-lua ardour_session.lua DIR NAME new|open FORMAT [COMMAND...]
 -- Commands, run in order:
 --   track=T               (new sessions) a stereo track T with the plug-in as its first processor
+--   bare=T                (new sessions) a stereo track T without it
 --   T.Label=V             sets the plug-in's control Label on track T to the plain value V
 --   T.host-bypass=0|1     the host's own bypass of the plug-in on track T
 --   show                  prints "T latency N" and "T Label V" (plain values) for every plug-in control
@@ -54,9 +55,10 @@ local function control(proc, label)
   error("no control " .. label)
 end
 
-local function add_track(track)
+local function add_track(track, with_plugin)
   local route = Session:new_audio_track(2, 2, nil, 1, track, ARDOUR.PresentationInfo.max_order,
                                         ARDOUR.TrackMode.Normal, true, false):front()
+  if not with_plugin then return end
   local proc
   if fmt == "VST3" then
     proc = ARDOUR.LuaAPI.new_plugin(Session, "Virela Denoise Lite", ARDOUR.PluginType.VST3, "")
@@ -105,7 +107,9 @@ do -- every Lua reference to session objects stays inside this block
     local cmd = arg[i]
     local track, key, value = cmd:match("^([^.=]+)%.([^=]+)=(.*)$")
     if cmd:match("^track=") then
-      add_track(cmd:sub(7))
+      add_track(cmd:sub(7), true)
+    elseif cmd:match("^bare=") then
+      add_track(cmd:sub(6), false)
     elseif cmd == "show" then
       show()
     elseif cmd == "bounce" then
