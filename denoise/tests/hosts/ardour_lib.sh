@@ -54,16 +54,16 @@ expect_shown() {
 }
 
 # render OUT: the session's range through the master bus, as 32-bit float. The export tool itself sometimes
-# aborts on a corrupted heap, with or without any plug-in in the session (1 to 2 runs in 10 on a busy machine, measured):
-# an abort is tried again, twice at most.
+# crashes on a corrupted heap (SIGABRT or SIGSEGV), with or without any plug-in in the session (1 to 2 runs in
+# 10 on a busy machine): a crash is tried again, twice at most.
 render() {
   local attempt status
   for attempt in 1 2 3; do
     status=0
     ardour7-export -b float -o "$1" "$SESSION" "$NAME" >"$WORK/export.log" 2>&1 || status=$?
     [ "$status" -eq 0 ] && return 0
-    [ "$status" -eq 134 ] || break   # SIGABRT
-    note "the export tool aborted ($(grep -m1 -o "[a-z()]*free[^*]*\|corrupted[^*]*" "$WORK/export.log")); again"
+    [ "$status" -eq 134 ] || [ "$status" -eq 139 ] || break   # SIGABRT, SIGSEGV
+    note "the export tool crashed (status $status); again"
   done
   fail "the export failed: $(tail -5 "$WORK/export.log")"
 }
