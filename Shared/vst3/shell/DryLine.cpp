@@ -1,5 +1,6 @@
 #include "DryLine.h"
 #include "../engine/OrvelEngine.h"
+#include "../fx/Wide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,50 @@ void copyClean (const float* in, float* dest, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         dest[i] = finiteOrZero (in[i]);
+}
+
+inline float crossfaded (float mix, float drySample, float sample) noexcept
+{
+    return mix * drySample + (1.0f - mix) * finiteOrZero (sample);
+}
+
+ORVEL_WIDE void crossfade (const float* __restrict drySamples, float* __restrict out, int count, float mix) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = crossfaded (mix, drySamples[i], out[i]);
+}
+
+struct Meter
+{
+    double squares = 0.0;
+    float peak = 0.0f;
+};
+
+/** Adds the block's squares and largest |x| to the meter, in independent lanes that vectorise (the
+    figures only feed a meter, so their summing order is free). */
+ORVEL_WIDE void measure (const float* __restrict x, int count, Meter& meter) noexcept
+{
+    constexpr int lanes = 8;
+    float squares[lanes] = {}, peaks[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const float v = x[i + lane], size = std::abs (v);
+            squares[lane] += v * v;
+            peaks[lane] = size > peaks[lane] ? size : peaks[lane];
+        }
+    for (; i < count; ++i)
+    {
+        const float size = std::abs (x[i]);
+        squares[0] += x[i] * x[i];
+        peaks[0] = size > peaks[0] ? size : peaks[0];
+    }
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        meter.squares += squares[lane];
+        meter.peak = peaks[lane] > meter.peak ? peaks[lane] : meter.peak;
+    }
 }
 
 } // namespace
@@ -79,16 +124,6 @@ DryLine::Levels DryLine::mix (juce::AudioBuffer<float>& buffer, int numChannels,
     float* const outs[] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* const drys[] = { dry.getReadPointer (0), dry.getReadPointer (1) };
 
-    double sum = 0.0;
-    float largest = 0.0f;
-    auto mixOne = [&] (float mix, float drySample, float& sample)
-    {
-        const float out = mix * drySample + (1.0f - mix) * finiteOrZero (sample);
-        sample = out;
-        sum += (double) out * out;
-        largest = juce::jmax (largest, std::abs (out));
-    };
-
     // While gliding, the mix moves every sample; once at the target it stays there for the block.
     int i = 0;
     for (; i < numSamples && bypassMix != target; ++i)
@@ -96,13 +131,15 @@ DryLine::Levels DryLine::mix (juce::AudioBuffer<float>& buffer, int numChannels,
         bypassMix = bypassMix < target ? juce::jmin (bypassMix + bypassStep, target)
                                        : juce::jmax (bypassMix - bypassStep, target);
         for (int ch = 0; ch < channels; ++ch)
-            mixOne (bypassMix, drys[ch][i], outs[ch][i]);
+            outs[ch][i] = crossfaded (bypassMix, drys[ch][i], outs[ch][i]);
     }
+    Meter meter;
     for (int ch = 0; ch < channels; ++ch)
-        for (int j = i; j < numSamples; ++j)
-            mixOne (bypassMix, drys[ch][j], outs[ch][j]);
-
-    return { largest, (float) std::sqrt (sum / ((double) channels * numSamples)) };
+    {
+        crossfade (drys[ch] + i, outs[ch] + i, numSamples - i, bypassMix);
+        measure (outs[ch], numSamples, meter);
+    }
+    return { meter.peak, (float) std::sqrt (meter.squares / ((double) channels * numSamples)) };
 }
 
 } // namespace orvel

@@ -225,3 +225,30 @@ TEST (BlockProcessing, HostRecordTakesOnlyUsableValues)
         EXPECT_EQ (shell.bpm.load(), (float) c.expected.bpm) << c.why;
     }
 }
+
+TEST (BlockProcessing, DryLineMetersEverySampleItMixes)
+{
+    // Odd lengths leave samples past the meter's lanes; the largest sits last, on the second channel.
+    for (const int samples : { 1, 7, 37, 515 })
+        for (const bool gliding : { false, true })
+        {
+            DryLine line;
+            line.prepare (rate, samples, 3, false);
+            auto buffer = ramp (2, samples, -0.5f * (float) samples);
+            buffer.setSample (1, samples - 1, 4000.0f);
+            line.capture (buffer, 2, samples);
+            const auto levels = line.mix (buffer, 2, samples, gliding ? 1.0f : 0.0f);
+
+            double squares = 0.0;
+            float largest = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < samples; ++i)
+                {
+                    squares += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
+                    largest = std::max (largest, std::abs (buffer.getSample (ch, i)));
+                }
+            const auto rms = (float) std::sqrt (squares / (2.0 * samples));
+            EXPECT_EQ (levels.peak, largest) << samples << (gliding ? " gliding" : "");
+            EXPECT_NEAR (levels.rms, rms, 1e-5 * rms) << samples << (gliding ? " gliding" : "");
+        }
+}
