@@ -34,6 +34,8 @@ public:
 
     /** Moves a finished learning result to the face side (message thread). */
     void collect();
+    /** The reduction of the last analysed window in dB, as report() shows it (any thread). */
+    float shownReductionDb() const noexcept { return shownReduction.load (std::memory_order_relaxed); }
     /** Takes a profile of PROFILE_POINTS dB levels for the face copy and the audio side (message thread). */
     void giveProfile (const float* db, double profileFs);
 

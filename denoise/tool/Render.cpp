@@ -1,6 +1,9 @@
 #include "Render.h"
 
+#include "Engine.h"
 #include "Product.h"
+
+#include <engine/Lite.h>
 
 #include <shell/DryLine.h>
 #include <shell/ParamRange.h>
@@ -45,7 +48,13 @@ public:
         dryLine.mix (block, channelCount, n, dryTarget);
     }
 
-    orvel::Engine& theEngine() { return *engine; }
+    /** The denoiser under the product's engine (null if the product ran another). */
+    const Engine* denoiser() const
+    {
+        if (auto* lite = dynamic_cast<orvel::LiteEngine*> (engine.get()))
+            return dynamic_cast<const Engine*> (&lite->fullEngine());
+        return dynamic_cast<const Engine*> (engine.get());
+    }
     int latency = 0;
 
 private:
@@ -83,12 +92,13 @@ int reportInterval (double sampleRate)
 // Input samples read and output samples written at a time (rounded up to whole processing blocks).
 constexpr int STREAM_FRAMES = 8192;
 
-// The engine's reported reduction, looked at about as often as the face asks, as running figures.
+// The denoiser's reported reduction, looked at about as often as the face asks, as running figures.
+// It reads the one figure the report would show, without building the rest of the report.
 class ReductionTally
 {
 public:
-    ReductionTally (orvel::Engine& e, double sampleRate) : engine (e), interval (reportInterval (sampleRate)),
-                                                           untilReport (interval) {}
+    ReductionTally (const Engine* e, double sampleRate) : denoiser (e), interval (reportInterval (sampleRate)),
+                                                          untilReport (interval) {}
 
     void advance (int samples)
     {
@@ -96,11 +106,9 @@ public:
         if (untilReport > 0)
             return;
         untilReport += interval;
-        juce::DynamicObject data;
-        engine.report (data);
-        if (! data.hasProperty ("reduction"))
+        if (denoiser == nullptr)
             return;
-        const double reduction = (double) data.getProperty ("reduction");
+        const double reduction = denoiser->shownReductionDb();
         sum += reduction;
         largest = reports == 0 ? reduction : juce::jmax (largest, reduction);
         ++reports;
@@ -114,7 +122,7 @@ public:
     }
 
 private:
-    orvel::Engine& engine;
+    const Engine* const denoiser;
     const int interval;
     int untilReport, reports = 0;
     double sum = 0.0, largest = 0.0;
@@ -142,7 +150,7 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
     summary.latency = latency;
 
     juce::AudioBuffer<float> io (channels, chunk);
-    ReductionTally tally (path.theEngine(), sampleRate);
+    ReductionTally tally (path.denoiser(), sampleRate);
     const int64_t total = length + latency;
     double lastProgress = -1.0;
 
