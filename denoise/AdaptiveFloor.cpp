@@ -3,11 +3,10 @@
 #include "Win.h"
 
 #include <fx/Wide.h>
+#include <fx/WideMath.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace denoise
 {
@@ -16,14 +15,6 @@ namespace
 {
 constexpr int limitPasses = 4;
 constexpr double ln2 = 0.6931471805599453;   // peak margin: a factor 2 in power
-
-inline bool sameBits (double a, double b)
-{
-    std::uint64_t x, y;
-    std::memcpy (&x, &a, sizeof x);
-    std::memcpy (&y, &b, sizeof y);
-    return x == y;
-}
 
 /** Running mean of the first windows; true once the warm-up has just ended. */
 bool warmUp (Win& w)
@@ -82,23 +73,26 @@ ORVEL_WIDE void peakLimits (const double* __restrict diff, const double* __restr
         tops[k] = diff[k] / count[k] + ln2;
 }
 
-/** Lowers lg[k] to tops[k] where it stands above, for bins 1 ... half, and writes the running sums of the
-    result into `sums` (sums[k + 1] = sums[k] + lg[k]) for the next pass. True when a bin was lowered.
+/** Lowers lg[k] to tops[k] where it stands above, for the count bins given; true when a bin was lowered.
     lg[k] > tops[k] is tops[k] < lg[k], so the select keeps lg[k] wherever either is not a number. */
-bool lowerPeaks (const double* __restrict tops, double* __restrict lg, double* __restrict sums, int half)
+ORVEL_WIDE bool lowerPeaks (const double* __restrict tops, double* __restrict lg, int count)
 {
-    bool lowered = false;
-    sums[0] = 0.0;
-    sums[1] = sums[0] + lg[0];
-    for (int k = 1; k <= half; ++k)
+    long long lowered = 0;   // a mask per lane, which vectorises where a bool does not
+    for (int k = 0; k < count; ++k)
     {
         const double top = tops[k], v = lg[k];
-        lowered |= top < v;
-        const double limited = top < v ? top : v;
-        lg[k] = limited;
-        sums[k + 1] = sums[k] + limited;
+        lowered |= top < v ? -1 : 0;
+        lg[k] = top < v ? top : v;
     }
-    return lowered;
+    return lowered != 0;
+}
+
+/** sums[k + 1] = sums[k] + lg[k], sums[0] = 0, for k up to half. */
+void runningSums (const double* __restrict lg, double* __restrict sums, int half)
+{
+    sums[0] = 0.0;
+    for (int k = 0; k <= half; ++k)
+        sums[k + 1] = sums[k] + lg[k];
 }
 
 void track (Win& w)
@@ -110,43 +104,25 @@ void track (Win& w)
         ++w.tt;
 }
 
+ORVEL_WIDE void biasedMinimum (const double* __restrict actMin, const double* __restrict minSt,
+                               double* __restrict biased, int count, double b)
+{
+    for (int k = 0; k < count; ++k)
+        biased[k] = (actMin[k] < minSt[k] ? actMin[k] : minSt[k]) * b + 1e-30;
+}
+
 void biasedLogMinimum (Win& w)
 {
     const double b = 1.0 + (w.bias - 1.0) * w.tt / (double) (STORE_ROWS * w.sub);
-    const double* actMin = w.actMin.data();
-    const double* minSt = w.minSt.data();
-    double* __restrict lg = w.lg.data();
-    double* __restrict arg = w.logArg.data();
-    double* __restrict logOf = w.logOf.data();
-    for (int k = 0; k < w.nb; ++k)
-    {
-        const double x = (actMin[k] < minSt[k] ? actMin[k] : minSt[k]) * b + 1e-30;
-        if (! sameBits (x, arg[k]))
-        {
-            arg[k] = x;
-            logOf[k] = std::log (x);
-        }
-        lg[k] = logOf[k];
-    }
+    biasedMinimum (w.actMin.data(), w.minSt.data(), w.biased.data(), w.nb, b);
+    orvel::fx::logs (w.biased.data(), w.lg.data(), w.nb);
 }
 
 /** nAd = exp (lg) above bin 0, bin 0 a copy of bin 1. */
 void floorFromLog (Win& w)
 {
-    double* __restrict nAd = w.nAd.data();
-    const double* __restrict lg = w.lg.data();
-    double* __restrict arg = w.expArg.data();
-    double* __restrict expOf = w.expOf.data();
-    for (int k = 1; k <= w.half; ++k)
-    {
-        if (! sameBits (lg[k], arg[k]))
-        {
-            arg[k] = lg[k];
-            expOf[k] = std::exp (lg[k]);
-        }
-        nAd[k] = expOf[k];
-    }
-    nAd[0] = nAd[1];
+    orvel::fx::exps (w.lg.data() + 1, w.nAd.data() + 1, w.half);
+    w.nAd[0] = w.nAd[1];
 }
 
 /** Lowers every bin standing more than ln 2 above the mean log of its neighbourhood, in passes whose
@@ -159,17 +135,14 @@ void limitPeaks (Win& w)
     double* diff = w.span.data();
     double* tops = w.tops.data();
     double* sums = w.cs.data();
-    double* next = w.csNext.data();
-    sums[0] = 0.0;
-    for (int k = 0; k <= half; ++k)
-        sums[k + 1] = sums[k] + lg[k];
+    runningSums (lg, sums, half);
     for (int pass = 0; pass < limitPasses; ++pass)
     {
         neighbourhoodSums (sums, lg, w.pkStretches.data(), w.pkStretchCount, diff);
         peakLimits (diff + 1, w.pkCount.data() + 1, tops + 1, half);
-        if (! lowerPeaks (tops, lg, next, half))
+        if (! lowerPeaks (tops + 1, lg + 1, half))
             return;
-        std::swap (sums, next);
+        runningSums (lg, sums, half);
     }
 }
 } // namespace

@@ -1,5 +1,8 @@
 #include "Engine.h"
 
+#include <fx/WideMath.h>
+
+#include <array>
 #include <cmath>
 
 namespace denoise
@@ -40,8 +43,8 @@ void Engine::publishBands (const Win& w, const double* nz)
 
     BandSnapshot values;
     values.refDb = w.refDb;
-    double reduction = 0.0;
-    int inRange = 0;
+    std::array<double, BANDS> gainDb;   // the bands' mean squared gain, then its level in dB
+    gainDb.fill (1.0);
     for (int b = 0; b < BANDS; ++b)
     {
         const int lo = w.bLo[(size_t) b], hi = w.bHi[(size_t) b];
@@ -78,12 +81,22 @@ void Engine::publishBands (const Win& w, const double* nz)
         if (learning)
             v.noise = w.cnt > 0 ? v.noise / w.cnt : 0.0;
 
-        const double gainDb = 10.0 * std::log10 (v.gain + 1e-10);
         values.power[bandIn][(size_t) b] = v.in;
         values.power[bandOut][(size_t) b] = v.out;
         values.power[bandNoise][(size_t) b] = v.noise;
-        values.gainDb[(size_t) b] = (float) gainDb;
-        reduction += -gainDb;
+        gainDb[(size_t) b] = v.gain + 1e-10;
+    }
+
+    orvel::fx::log10s (gainDb.data(), gainDb.data(), BANDS);
+    double reduction = 0.0;
+    int inRange = 0;
+    for (size_t b = 0; b < (size_t) BANDS; ++b)
+    {
+        if (! values.inRange[b])
+            continue;
+        gainDb[b] *= 10.0;
+        values.gainDb[b] = (float) gainDb[b];
+        reduction += -gainDb[b];
         ++inRange;
     }
     windowReduction = inRange > 0 ? std::max (0.0, reduction / inRange) : 0.0;

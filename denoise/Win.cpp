@@ -87,18 +87,13 @@ Win::Win (int n, int base, double fs)
     win.assign ((size_t) n, 0.0);
     for (auto* ring : { &inL, &inR, &outL, &outR, &re, &im })
         ring->assign ((size_t) n, 0.0);
-    for (auto* bins : { &psd, &noise, &floor, &prior, &gain, &tmp, &acc, &sm, &actMin, &minSt, &nAd, &lg, &logF,
-                        &sacc })
+    for (auto* bins : { &psd, &noise, &floor, &prior, &gain, &tmp, &acc, &sm, &actMin, &minSt, &nAd, &lg, &biased,
+                        &logF, &sacc })
         bins->assign ((size_t) nb, 0.0);
     cs.assign ((size_t) nb + 1, 0.0);
     psdSums.assign ((size_t) nb + 1, 0.0);
-    csNext.assign ((size_t) nb + 1, 0.0);
     store.assign ((size_t) (STORE_ROWS * nb), 0.0);
     seg.assign ((size_t) (MAX_SEGMENTS * nb), 0.0);
-    logArg.assign ((size_t) nb, 1.0);
-    logOf.assign ((size_t) nb, std::log (1.0));
-    expArg.assign ((size_t) nb, 0.0);
-    expOf.assign ((size_t) nb, std::exp (0.0));
     wSm.assign ((size_t) nb, 0);
     wPk.assign ((size_t) nb, 0);
     smLo.assign ((size_t) nb, 0);

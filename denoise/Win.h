@@ -119,10 +119,7 @@ public:
     std::vector<double> minSt;               // nb: tracker, minimum over the stored sub-windows
     std::vector<double> nAd;                 // nb: the adaptive noise floor
     std::vector<double> lg;                  // nb: tracker, log scratch
-    // Per bin, the last argument of the tracker's log and of its exp with the result: most bins' minima
-    // hold still from one window to the next, so the call is made again only when its argument changed.
-    // Each pair is a true (x, f (x)) from construction on, so clear() leaves them alone.
-    std::vector<double> logArg, logOf, expArg, expOf;
+    std::vector<double> biased;              // nb: tracker, the biased minimum whose log lg takes
     std::vector<double> store;               // 6 rows of nb: sub-window minima
     std::vector<double> logF;                // 0 at 20 Hz ... 1 at 20 kHz
     std::vector<double> seg;                 // 32 rows of nb: learning segment means
@@ -133,7 +130,6 @@ public:
     std::vector<int> smLo, smHi;
     std::vector<double> smCount;
     std::vector<double> span, tops;          // scratch: neighbourhood sums, peak limits
-    std::vector<double> csNext;              // scratch: the tracker's running sums for its next limiting pass
     // The tracker's peak-limit span per bin (from wPk), first bin, last bin and bin count.
     std::vector<int> pkLo, pkHi;
     std::vector<double> pkCount;

@@ -1,5 +1,6 @@
 #include <AdaptiveFloor.h>
 #include <Win.h>
+#include <fx/WideMath.h>
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,8 @@ TEST_F (Tracker, PeakLimitIsExactlyFourFullPasses)
         const double b = 1.0 + (w.bias - 1.0) * w.tt / (double) (6 * w.sub);
         std::vector<double> lg ((size_t) w.nb), cs ((size_t) w.nb + 1);
         for (int k = 0; k < w.nb; ++k)
-            lg[k] = std::log (std::min (w.actMin[k], w.minSt[k]) * b + 1e-30);
+            lg[k] = std::min (w.actMin[k], w.minSt[k]) * b + 1e-30;
+        orvel::fx::logs (lg.data(), lg.data(), w.nb);   // the tracker's own log and exp, exact to the bit
         for (int pass = 0; pass < 4; ++pass)
         {
             cs[0] = 0.0;
@@ -145,7 +147,9 @@ TEST_F (Tracker, PeakLimitIsExactlyFourFullPasses)
                     lg[k] = top;
             }
         }
+        std::vector<double> floor ((size_t) w.nb);
+        orvel::fx::exps (lg.data() + 1, floor.data() + 1, w.half);
         for (int k = 1; k <= w.half; ++k)
-            ASSERT_EQ (w.nAd[k], std::exp (lg[k])) << "window " << i << " bin " << k;
+            ASSERT_EQ (w.nAd[k], floor[k]) << "window " << i << " bin " << k;
     }
 }

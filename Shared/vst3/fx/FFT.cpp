@@ -1,5 +1,7 @@
 #include "FFT.h"
 
+#include "Wide.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -300,12 +302,6 @@ __attribute__ ((target ("avx2"))) void stagesAvx2 (double* re, double* im, int n
                                                    const double* stageSin)
 {
     stages<inverse, true> (re, im, n, cosT, sinT, stageCos, stageSin);
-}
-
-bool hasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
 }
 #endif
 

@@ -7,6 +7,20 @@
 // Building with -DORVEL_PLAIN_ONLY=1 leaves only the plain copies, to check them on a machine with AVX2.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_WIDE __attribute__ ((target_clones ("avx2", "default")))
+#define ORVEL_WIDE_MATH 1   // glibc's vector logarithm and exponential (WideMath.h)
 #else
 #define ORVEL_WIDE
+#define ORVEL_WIDE_MATH 0
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+namespace orvel::fx
+{
+/** True where the processor runs AVX2 code. */
+inline bool hasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+} // namespace orvel::fx
 #endif

@@ -1,0 +1,76 @@
+#include "WideMath.h"
+
+#include "Wide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#if ORVEL_WIDE_MATH
+#include <immintrin.h>
+
+// glibc's vector maths (libmvec): four doubles at a time, the AVX2 variants.
+extern "C" __m256d _ZGVdN4v_log (__m256d) noexcept;
+extern "C" __m256d _ZGVdN4v_log10 (__m256d) noexcept;
+extern "C" __m256d _ZGVdN4v_exp (__m256d) noexcept;
+#define ORVEL_WIDE_KERNEL(name) _ZGVdN4v_##name
+#else
+#define ORVEL_WIDE_KERNEL(name) nullptr
+#endif
+
+namespace orvel::fx
+{
+
+namespace
+{
+
+using Plain = double (*) (double);
+
+#if ORVEL_WIDE_MATH
+using Kernel = __m256d (*) (__m256d);
+const bool wide = hasAvx2();
+
+__attribute__ ((target ("avx2"))) void fourAtATime (Kernel kernel, const double* in, double* out, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd (out + i, kernel (_mm256_loadu_pd (in + i)));
+    if (i == count)
+        return;
+    double rest[4] = { 1.0, 1.0, 1.0, 1.0 };   // the last values through the same kernel, padded
+    std::copy (in + i, in + count, rest);
+    _mm256_storeu_pd (rest, kernel (_mm256_loadu_pd (rest)));
+    std::copy (rest, rest + (count - i), out + i);
+}
+#else
+using Kernel = std::nullptr_t;
+#endif
+
+void each (Kernel kernel, Plain plain, const double* in, double* out, int count) noexcept
+{
+#if ORVEL_WIDE_MATH
+    if (wide)
+        return fourAtATime (kernel, in, out, count);
+#endif
+    for (int i = 0; i < count; ++i)
+        out[i] = plain (in[i]);
+}
+
+} // namespace
+
+void logs (const double* in, double* out, int count) noexcept
+{
+    each (ORVEL_WIDE_KERNEL (log), [] (double x) { return std::log (x); }, in, out, count);
+}
+
+void log10s (const double* in, double* out, int count) noexcept
+{
+    each (ORVEL_WIDE_KERNEL (log10), [] (double x) { return std::log10 (x); }, in, out, count);
+}
+
+void exps (const double* in, double* out, int count) noexcept
+{
+    each (ORVEL_WIDE_KERNEL (exp), [] (double x) { return std::exp (x); }, in, out, count);
+}
+
+} // namespace orvel::fx

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace orvel::fx
+{
+
+/** out[i] = log (in[i]), i < count; out may be in. Four at a time with glibc's vector maths where the
+    processor has AVX2 (within a few units in the last place of std::log, not always equal to it), one at
+    a time with std::log elsewhere and in the -DORVEL_PLAIN_ONLY=1 build. */
+void logs (const double* in, double* out, int count) noexcept;
+
+/** out[i] = log10 (in[i]), i < count, chosen as logs is. */
+void log10s (const double* in, double* out, int count) noexcept;
+
+/** out[i] = exp (in[i]), i < count, chosen as logs is. */
+void exps (const double* in, double* out, int count) noexcept;
+
+} // namespace orvel::fx
