@@ -87,14 +87,6 @@ ORVEL_WIDE bool lowerPeaks (const double* __restrict tops, double* __restrict lg
     return lowered != 0;
 }
 
-/** sums[k + 1] = sums[k] + lg[k], sums[0] = 0, for k up to half. */
-void runningSums (const double* __restrict lg, double* __restrict sums, int half)
-{
-    sums[0] = 0.0;
-    for (int k = 0; k <= half; ++k)
-        sums[k + 1] = sums[k] + lg[k];
-}
-
 void track (Win& w)
 {
     smoothAndHoldMinimum (w.psd.data(), w.sm.data(), w.actMin.data(), w.nb, w.aS);
@@ -135,14 +127,14 @@ void limitPeaks (Win& w)
     double* diff = w.span.data();
     double* tops = w.tops.data();
     double* sums = w.cs.data();
-    runningSums (lg, sums, half);
+    runningSums (lg, sums, half + 1);
     for (int pass = 0; pass < limitPasses; ++pass)
     {
         neighbourhoodSums (sums, lg, w.pkStretches.data(), w.pkStretchCount, diff);
         peakLimits (diff + 1, w.pkCount.data() + 1, tops + 1, half);
         if (! lowerPeaks (tops + 1, lg + 1, half))
             return;
-        runningSums (lg, sums, half);
+        runningSums (lg, sums, half + 1);
     }
 }
 } // namespace

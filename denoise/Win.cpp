@@ -65,6 +65,36 @@ ORVEL_WIDE void neighbourhoodSums (const double* __restrict sums, const double* 
     }
 }
 
+namespace
+{
+ORVEL_WIDE void raise (double* __restrict values, int count, double by)
+{
+    for (int k = 0; k < count; ++k)
+        values[k] += by;
+}
+} // namespace
+
+void runningSums (const double* __restrict values, double* __restrict sums, int count)
+{
+    sums[0] = 0.0;
+    const int q = count / 4;
+    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+    for (int k = 0; k < q; ++k)
+    {
+        sums[k + 1] = a += values[k];
+        sums[q + k + 1] = b += values[q + k];
+        sums[2 * q + k + 1] = c += values[2 * q + k];
+        sums[3 * q + k + 1] = d += values[3 * q + k];
+    }
+    for (int k = 4 * q; k < count; ++k)
+        sums[k + 1] = d += values[k];
+    for (int part = 1; part < 4; ++part)
+    {
+        const int from = part * q + 1, to = part < 3 ? (part + 1) * q + 1 : count + 1;
+        raise (sums + from, to - from, sums[part * q]);
+    }
+}
+
 int windowLength (int base, double fs)
 {
     if (fs > 140000.0)

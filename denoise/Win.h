@@ -40,6 +40,11 @@ int groupStretches (const int* lo, const int* hi, const int* widths, int from, i
     from running sums (sums[i] = the sum of values[0 ... i - 1]); out[k] = values[k] in an own stretch. */
 void neighbourhoodSums (const double* sums, const double* values, const Stretch* stretches, int count, double* out);
 
+/** sums[0] = 0 and sums[k + 1] = sums[k] + values[k] for k < count, added up in four quarters side by side
+    (so the additions do not wait on each other), each quarter then raised by the sum before it. For values
+    of one order of magnitude, such as logarithms: the order of the additions differs from one pass. */
+void runningSums (const double* values, double* sums, int count);
+
 /** Everything the noise reducer needs for one window size: sizes, transform, window, rings, the per-bin
     arrays of the gain rule, the noise tracker and the learning pass, the tables that depend only on
     the size and the rate, and the counters of the running state. Sized once, when built; the audio

@@ -136,9 +136,7 @@ TEST_F (Tracker, PeakLimitIsExactlyFourFullPasses)
         orvel::fx::logs (lg.data(), lg.data(), w.nb);   // the tracker's own log and exp, exact to the bit
         for (int pass = 0; pass < 4; ++pass)
         {
-            cs[0] = 0.0;
-            for (int k = 0; k <= w.half; ++k)
-                cs[k + 1] = cs[k] + lg[k];
+            denoise::runningSums (lg.data(), cs.data(), w.half + 1);
             for (int k = 1; k <= w.half; ++k)
             {
                 const int lo = std::max (1, k - w.wPk[k]), hi = std::min (w.half, k + w.wPk[k]);

@@ -181,3 +181,21 @@ TEST (Win, FloorFollowsReductionAndTilt)
     for (int k = 0; k <= w.half; ++k)
         ASSERT_EQ (w.floor[k], 1.0);
 }
+
+TEST (Win, RunningSumsMatchOneSerialPassAtEveryLength)
+{
+    for (const int count : { 0, 1, 3, 4, 7, 8, 513, 1025, 4097 })
+    {
+        std::vector<double> values ((size_t) count), sums ((size_t) count + 1, -1.0);
+        for (int k = 0; k < count; ++k)
+            values[(size_t) k] = -20.0 + std::sin (k * 0.37);
+        denoise::runningSums (values.data(), sums.data(), count);
+        double serial = 0.0;
+        EXPECT_EQ (sums[0], 0.0);
+        for (int k = 0; k < count; ++k)
+        {
+            serial += values[(size_t) k];
+            ASSERT_NEAR (sums[(size_t) k + 1], serial, 1e-12 * std::abs (serial)) << count << " at " << k;
+        }
+    }
+}
