@@ -65,12 +65,13 @@ ORVEL_WIDE void smoothAndHoldMinimum (const double* __restrict psd, double* __re
     }
 }
 
-/** tops[k] = diff[k] / count[k] + ln 2: the limit over a neighbourhood from its sum of logs. */
-ORVEL_WIDE void peakLimits (const double* __restrict diff, const double* __restrict count, double* __restrict tops,
+/** tops[k] = diff[k] * share[k] + ln 2 (share: one over the neighbourhood's bin count): the limit over a
+    neighbourhood from its sum of logs. */
+ORVEL_WIDE void peakLimits (const double* __restrict diff, const double* __restrict share, double* __restrict tops,
                             int n)
 {
     for (int k = 0; k < n; ++k)
-        tops[k] = diff[k] / count[k] + ln2;
+        tops[k] = diff[k] * share[k] + ln2;
 }
 
 /** Lowers lg[k] to tops[k] where it stands above, for the count bins given; true when a bin was lowered.
@@ -131,7 +132,7 @@ void limitPeaks (Win& w)
     for (int pass = 0; pass < limitPasses; ++pass)
     {
         neighbourhoodSums (sums, lg, w.pkStretches.data(), w.pkStretchCount, diff);
-        peakLimits (diff + 1, w.pkCount.data() + 1, tops + 1, half);
+        peakLimits (diff + 1, w.pkShare.data() + 1, tops + 1, half);
         if (! lowerPeaks (tops + 1, lg + 1, half))
             return;
         runningSums (lg, sums, half + 1);

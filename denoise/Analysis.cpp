@@ -81,9 +81,8 @@ ORVEL_WIDE void wienerGains (const double* __restrict span, const double* __rest
     const double keep = beta, fresh = 1.0 - beta;
     for (int k = 0; k < count; ++k)
     {
-        // The mean over the smoothing span (a span of one bin is psd[k] itself, which the division by 1 keeps).
-        const double ps = span[k] / spanCount[k];
-        const double ratio = ps / (thr * nz[k] + epsilon);
+        // The span's mean power (span over its bin count) over the scaled noise, in one division.
+        const double ratio = span[k] / (spanCount[k] * (thr * nz[k] + epsilon));
         const double gamma = gammaCap < ratio ? gammaCap : ratio;
         // gamma > 1 exactly when gamma - 1 > 0 (NaN fails both), so this is (gamma > 1 ? gamma - 1 : 0).
         const double above = gamma - 1.0;

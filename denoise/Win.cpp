@@ -133,7 +133,7 @@ Win::Win (int n, int base, double fs)
     tops.assign ((size_t) nb, 0.0);
     pkLo.assign ((size_t) nb, 0);
     pkHi.assign ((size_t) nb, 0);
-    pkCount.assign ((size_t) nb, 0.0);
+    pkShare.assign ((size_t) nb, 0.0);
     smStretches.assign ((size_t) nb, Stretch());
     pkStretches.assign ((size_t) nb, Stretch());
 
@@ -159,7 +159,7 @@ void Win::fillTables()
         wPk[(size_t) k] = std::clamp ((int) std::floor (0.1 * k + 0.5), 8, 48);
         pkLo[(size_t) k] = std::max (1, k - wPk[(size_t) k]);
         pkHi[(size_t) k] = std::min (half, k + wPk[(size_t) k]);
-        pkCount[(size_t) k] = pkHi[(size_t) k] - pkLo[(size_t) k] + 1;
+        pkShare[(size_t) k] = 1.0 / (pkHi[(size_t) k] - pkLo[(size_t) k] + 1);
     }
     pkStretchCount = groupStretches (pkLo.data(), pkHi.data(), nullptr, 1, nb, pkStretches.data());
 }

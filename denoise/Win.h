@@ -135,9 +135,9 @@ public:
     std::vector<int> smLo, smHi;
     std::vector<double> smCount;
     std::vector<double> span, tops;          // scratch: neighbourhood sums, peak limits
-    // The tracker's peak-limit span per bin (from wPk), first bin, last bin and bin count.
+    // The tracker's peak-limit span per bin (from wPk), first bin, last bin and one over the bin count.
     std::vector<int> pkLo, pkHi;
-    std::vector<double> pkCount;
+    std::vector<double> pkShare;
     // The same spans grouped into stretches, for the gain smoothing (bins 0 ... half) and the peak limit
     // (bins 1 ... half); room for one per bin, the counts in use beside them.
     std::vector<Stretch> smStretches, pkStretches;
