@@ -108,13 +108,13 @@ void biasedLogMinimum (Win& w)
 {
     const double b = 1.0 + (w.bias - 1.0) * w.tt / (double) (STORE_ROWS * w.sub);
     biasedMinimum (w.actMin.data(), w.minSt.data(), w.biased.data(), w.nb, b);
-    orvel::fx::logs (w.biased.data(), w.lg.data(), w.nb);
+    orvel::fx::logsOfRepeating (w.biased.data(), w.lg.data(), w.nb, w.logArg.data(), w.logOf.data());
 }
 
 /** nAd = exp (lg) above bin 0, bin 0 a copy of bin 1. */
 void floorFromLog (Win& w)
 {
-    orvel::fx::exps (w.lg.data() + 1, w.nAd.data() + 1, w.half);
+    orvel::fx::expsOfRepeating (w.lg.data() + 1, w.nAd.data() + 1, w.half, w.expArg.data() + 1, w.expOf.data() + 1);
     w.nAd[0] = w.nAd[1];
 }
 

@@ -124,6 +124,10 @@ Win::Win (int n, int base, double fs)
     psdSums.assign ((size_t) nb + 1, 0.0);
     store.assign ((size_t) (STORE_ROWS * nb), 0.0);
     seg.assign ((size_t) (MAX_SEGMENTS * nb), 0.0);
+    logArg.assign ((size_t) nb, 1.0);
+    logOf.assign ((size_t) nb, std::log (1.0));
+    expArg.assign ((size_t) nb, 0.0);
+    expOf.assign ((size_t) nb, std::exp (0.0));
     wSm.assign ((size_t) nb, 0);
     wPk.assign ((size_t) nb, 0);
     smLo.assign ((size_t) nb, 0);

@@ -125,6 +125,10 @@ public:
     std::vector<double> nAd;                 // nb: the adaptive noise floor
     std::vector<double> lg;                  // nb: tracker, log scratch
     std::vector<double> biased;              // nb: tracker, the biased minimum whose log lg takes
+    // Per bin, the last argument of the tracker's log and of its exp with the result, for the one-at-a-time
+    // maths (most bins' minima hold still from one window to the next). Each pair is a true (x, f (x))
+    // from construction on, so clear() leaves them alone.
+    std::vector<double> logArg, logOf, expArg, expOf;
     std::vector<double> store;               // 6 rows of nb: sub-window minima
     std::vector<double> logF;                // 0 at 20 Hz ... 1 at 20 kHz
     std::vector<double> seg;                 // 32 rows of nb: learning segment means

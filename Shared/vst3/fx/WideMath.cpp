@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if ORVEL_WIDE_MATH
 #include <immintrin.h>
@@ -56,21 +58,61 @@ void each (Kernel kernel, Plain plain, const double* in, double* out, int count)
         out[i] = plain (in[i]);
 }
 
+bool sameBits (double a, double b) noexcept
+{
+    std::uint64_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+
+void eachOfRepeating (Kernel kernel, Plain plain, const double* in, double* out, int count, double* lastIn,
+                      double* lastOut) noexcept
+{
+#if ORVEL_WIDE_MATH
+    if (wide)
+        return fourAtATime (kernel, in, out, count);
+#endif
+    for (int i = 0; i < count; ++i)
+    {
+        if (! sameBits (in[i], lastIn[i]))
+        {
+            lastIn[i] = in[i];
+            lastOut[i] = plain (in[i]);
+        }
+        out[i] = lastOut[i];
+    }
+}
+
+double plainLog (double x) { return std::log (x); }
+double plainLog10 (double x) { return std::log10 (x); }
+double plainExp (double x) { return std::exp (x); }
+
 } // namespace
 
 void logs (const double* in, double* out, int count) noexcept
 {
-    each (ORVEL_WIDE_KERNEL (log), [] (double x) { return std::log (x); }, in, out, count);
+    each (ORVEL_WIDE_KERNEL (log), plainLog, in, out, count);
 }
 
 void log10s (const double* in, double* out, int count) noexcept
 {
-    each (ORVEL_WIDE_KERNEL (log10), [] (double x) { return std::log10 (x); }, in, out, count);
+    each (ORVEL_WIDE_KERNEL (log10), plainLog10, in, out, count);
 }
 
 void exps (const double* in, double* out, int count) noexcept
 {
-    each (ORVEL_WIDE_KERNEL (exp), [] (double x) { return std::exp (x); }, in, out, count);
+    each (ORVEL_WIDE_KERNEL (exp), plainExp, in, out, count);
+}
+
+void logsOfRepeating (const double* in, double* out, int count, double* lastIn, double* lastOut) noexcept
+{
+    eachOfRepeating (ORVEL_WIDE_KERNEL (log), plainLog, in, out, count, lastIn, lastOut);
+}
+
+void expsOfRepeating (const double* in, double* out, int count, double* lastIn, double* lastOut) noexcept
+{
+    eachOfRepeating (ORVEL_WIDE_KERNEL (exp), plainExp, in, out, count, lastIn, lastOut);
 }
 
 } // namespace orvel::fx
