@@ -23,8 +23,9 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& dest)
 }
 
 // The tree gives a parameter without a child its default, and would pass a value that is not a finite
-// number (a damaged or hand-edited "nan") through the parameter's clamps into the engine. A state that
-// does not say a usable value for a parameter leaves it where it is.
+// number (a damaged or hand-edited "nan") through the parameter's clamps into the engine; of several
+// children with the parameter's id, the last one counts. A state that does not say a usable value for a
+// parameter leaves it where it is.
 void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tree) const
 {
     for (size_t i = 0; i < config.params.size(); ++i)
@@ -32,21 +33,38 @@ void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tre
         const auto& id = config.params[i].id;
         if (raw[i] == nullptr)
             continue;
-        auto child = tree.getChildWithProperty ("id", id);
-        if (! child.isValid())
+        bool mentioned = false;
+        for (auto child : tree)
         {
-            child = juce::ValueTree ("PARAM");
-            child.setProperty ("id", id, nullptr);
-            tree.appendChild (child, nullptr);
+            if (child.getProperty ("id").toString() != id)
+                continue;
+            mentioned = true;
+            if (child.hasProperty ("value") && ! std::isfinite ((float) child.getProperty ("value")))
+                child.setProperty ("value", raw[i]->load(), nullptr);
         }
-        else if (! child.hasProperty ("value") || std::isfinite ((float) child.getProperty ("value")))
+        if (mentioned)
             continue;
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
         child.setProperty ("value", raw[i]->load(), nullptr);
+        tree.appendChild (child, nullptr);
     }
+}
+
+// JUCE's string code steps past the end of a cut UTF-8 sequence: text that is not UTF-8 makes a bad blob.
+static bool textIsUtf8 (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+    const auto stored = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto length = juce::jmin (sizeInBytes - 8, stored);
+    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, length);
 }
 
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! textIsUtf8 (data, sizeInBytes))
+        return;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;

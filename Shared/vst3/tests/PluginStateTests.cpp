@@ -26,6 +26,17 @@ juce::MemoryBlock wrap (const juce::String& xml, std::optional<int> storedLength
     return out.getMemoryBlock();
 }
 
+/** The wrapper around text bytes as they are, UTF-8 or not. */
+juce::MemoryBlock rawBlob (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) 0x21324356);
+    out.writeInt ((int) bytes.size() + 1);
+    out.write (bytes.data(), bytes.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 void load (ShellProcessor& shell, const juce::MemoryBlock& blob)
 {
     shell.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -129,6 +140,7 @@ TEST (PluginState, MalformedBlobsChangeNothing)
         { wrap ("this is not xml <"), "not xml" },
         { wrap ("<OTHERPLUGIN ui=\"loaded\"/>"), "another tag" },
         { juce::MemoryBlock (goodBlob.getData(), 40), "cut inside the text" },
+        { rawBlob ("<ORVELPLUGIN ui=\"loaded\"/>\xf0"), "text that is not UTF-8" },
     };
 
     for (const auto& c : cases)
@@ -171,4 +183,10 @@ TEST (PluginState, AValueThatIsNotAFiniteNumberKeepsTheCurrentValue)
         EXPECT_EQ (xml->getChildByAttribute ("id", "reduction")->getDoubleAttribute ("value"), 30.0) << value << ": saved back finite";
         EXPECT_EQ (xml->getChildByAttribute ("id", "threshold")->getDoubleAttribute ("value"), -6.0) << value;
     }
+
+    // Of two children for one parameter the last counts, so a bad value there keeps the current value too.
+    auto shell = freshShell();
+    setPlain (*shell, "reduction", 30.0f);
+    load (*shell, wrap ("<ORVELPLUGIN><PARAM id=\"reduction\" value=\"1\"/><PARAM id=\"reduction\" value=\"nan\"/></ORVELPLUGIN>"));
+    EXPECT_EQ (plain (*shell, "reduction"), 30.0f);
 }
