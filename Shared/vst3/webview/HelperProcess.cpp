@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -48,6 +50,14 @@ bool sendAll (int fd, const std::string& bytes)
         done += std::size_t (n);
     }
     return true;
+}
+
+// The helper's text, when it is UTF-8: JUCE's string code steps past the end of a cut sequence.
+std::optional<juce::String> utf8Text (const char* data, std::size_t size)
+{
+    if (size > (std::size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
+        return std::nullopt;
+    return juce::String::fromUTF8 (data, (int) size);
 }
 
 // Provider path from a full address: everything after the host, "/" when nothing follows it.
@@ -212,7 +222,10 @@ void HelperProcess::readLoop()
             else if (type == Frame::window && payload.size() >= sizeof (std::uint64_t))
                 post ([f = callbacks.windowReady, id = getValue<std::uint64_t> (payload.data())] { f ((unsigned long) id); });
             else if (type == Frame::event)
-                post ([f = callbacks.pageEvent, json = juce::String::fromUTF8 (payload.data(), (int) payload.size())] { f (json); });
+            {
+                if (const auto json = utf8Text (payload.data(), payload.size()))
+                    post ([f = callbacks.pageEvent, json = *json] { f (json); });
+            }
         }
     }
     post (callbacks.ended);
@@ -223,8 +236,8 @@ void HelperProcess::answer (const std::string& request)
     if (request.size() < sizeof (std::uint32_t))
         return;
     const auto id = getValue<std::uint32_t> (request.data());
-    const auto uri = juce::String::fromUTF8 (request.data() + 4, int (request.size() - 4));
-    enqueue (answerFrame (id, provider ? provider (pathOf (uri)) : std::nullopt), false);
+    const auto uri = utf8Text (request.data() + 4, request.size() - 4);
+    enqueue (answerFrame (id, provider && uri ? provider (pathOf (*uri)) : std::nullopt), false);
 }
 
 void HelperProcess::writeLoop()
