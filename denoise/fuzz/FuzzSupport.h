@@ -1,0 +1,70 @@
+#pragma once
+
+// Shared by the product's fuzz targets: JUCE brought up once, a test sound and audio checks.
+
+#include <FuzzCheck.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace orvel::fuzz
+{
+
+/** The input as text, as the product's boundaries let it through: only UTF-8 (the web view channel and the
+    state blob refuse anything else, which JUCE's string code would read past the end of). */
+inline std::optional<juce::String> utf8 (const uint8_t* data, size_t size)
+{
+    const auto bytes = (int) std::min (size, (size_t) 1 << 20);
+    if (! juce::CharPointer_UTF8::isValidString ((const char*) data, bytes))
+        return std::nullopt;
+    return juce::String::fromUTF8 ((const char*) data, bytes);
+}
+
+/** JUCE's message manager, for the whole run. */
+inline void startJuce()
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+}
+
+/** Delivers what the code under test posted to the message thread, so that nothing piles up. */
+inline void deliverMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+/** The same few blocks every time: seeded noise at about -20 dBFS under a 440 Hz tone. */
+inline const juce::AudioBuffer<float>& testSound (int samples)
+{
+    static const auto sound = [samples]
+    {
+        juce::AudioBuffer<float> b (2, samples);
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+        for (int i = 0; i < samples; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, noise (random) + 0.2f * (float) std::sin (2.0 * 3.141592653589793 * 440.0 * i / 48000.0));
+        return b;
+    }();
+    return sound;
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+} // namespace orvel::fuzz

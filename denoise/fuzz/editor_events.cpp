@@ -1,0 +1,59 @@
+// The page's "orvel" events (ready, set, grab, ui, msg, zoom, anything else) as JSON text, through the
+// editor's real event handler into the real processor. Parameters stay finite and within their ranges,
+// zooms within 0.5 ... 4, the face text within its limit, and the audio finite.
+#include "FuzzSupport.h"
+
+#include <EditorBridge.h>
+#include <OrvelShell.h>
+
+namespace
+{
+constexpr int blockSize = 256, blocks = 2;
+
+struct Editorless
+{
+    Editorless()
+    {
+        orvel::fuzz::startJuce();
+        shell.prepareToPlay (48000.0, blockSize);
+    }
+
+    orvel::ShellProcessor shell;
+    orvel::EditorEvents events { shell, [] {}, [] (double z) { ORVEL_FUZZ_CHECK (z >= 0.5 && z <= 4.0); } };
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static Editorless rig;
+    auto& shell = rig.shell;
+    const auto text = orvel::fuzz::utf8 (data, size);
+    if (! text)
+        return 0;
+    rig.events.handle (juce::JSON::parse (*text));
+
+    for (size_t i = 0; i < shell.config.params.size(); ++i)
+    {
+        const auto& spec = shell.config.params[i];
+        const float v = shell.raw[i]->load();
+        ORVEL_FUZZ_CHECK (std::isfinite (v) && v >= spec.min && v <= spec.max);
+    }
+    {
+        const juce::ScopedLock lock (shell.uiLock);
+        ORVEL_FUZZ_CHECK (shell.ui.length() <= orvel::ShellProcessor::maxUiLength);
+    }
+    ORVEL_FUZZ_CHECK (rig.events.openGestures().size() <= (int) shell.config.params.size());
+
+    juce::AudioBuffer<float> io (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto& sound = orvel::fuzz::testSound (blockSize * blocks);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            io.copyFrom (ch, 0, sound, ch, b * blockSize, blockSize);
+        shell.processBlock (io, midi);
+        ORVEL_FUZZ_CHECK (orvel::fuzz::allFinite (io));
+    }
+    orvel::fuzz::deliverMessages();
+    return 0;
+}

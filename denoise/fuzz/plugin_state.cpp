@@ -1,0 +1,58 @@
+// The plug-in state blob, as a host or the standalone's settings hand it back: loaded into the real
+// processor, saved again and run for a few blocks. The output stays finite and every parameter finite
+// and within its range.
+#include "FuzzSupport.h"
+
+#include <OrvelShell.h>
+
+namespace
+{
+constexpr int blockSize = 256, blocks = 4;
+
+orvel::ShellProcessor& processor()
+{
+    static auto* shell = []
+    {
+        orvel::fuzz::startJuce();
+        auto* p = new orvel::ShellProcessor();
+        p->prepareToPlay (48000.0, blockSize);
+        return p;
+    }();
+    return *shell;
+}
+
+void checkParameters (orvel::ShellProcessor& shell)
+{
+    for (size_t i = 0; i < shell.config.params.size(); ++i)
+    {
+        const auto& spec = shell.config.params[i];
+        const float v = shell.raw[i]->load();
+        ORVEL_FUZZ_CHECK (std::isfinite (v) && v >= spec.min && v <= spec.max);
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& shell = processor();
+    shell.setStateInformation (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+    checkParameters (shell);
+
+    juce::MemoryBlock saved;
+    shell.getStateInformation (saved);
+    shell.setStateInformation (saved.getData(), (int) saved.getSize());
+    checkParameters (shell);
+
+    juce::AudioBuffer<float> io (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto& sound = orvel::fuzz::testSound (blockSize * blocks);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            io.copyFrom (ch, 0, sound, ch, b * blockSize, blockSize);
+        shell.processBlock (io, midi);
+        ORVEL_FUZZ_CHECK (orvel::fuzz::allFinite (io));
+    }
+    orvel::fuzz::deliverMessages();
+    return 0;
+}
