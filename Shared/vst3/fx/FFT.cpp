@@ -77,7 +77,7 @@ ORVEL_FFT_INLINE void butterfly (double* __restrict re, double* __restrict im, i
 // t = x * conj(w) (forward) or x * w (inverse), for doubles or for vectors of them lane by lane (the
 // compiler's vector types take the same operators, each a plain multiply, add or subtract).
 template <bool inverse, typename V>
-ORVEL_FFT_INLINE void twiddled (V wr, V wi, V xr, V xi, V& tr, V& ti)
+ORVEL_FFT_INLINE void twiddled (const V& wr, const V& wi, const V& xr, const V& xi, V& tr, V& ti)
 {
     if constexpr (inverse)
     {
