@@ -3,8 +3,8 @@
 // zooms within 0.5 ... 4, the face text within its limit, and the audio finite.
 #include "FuzzSupport.h"
 
-#include <EditorBridge.h>
 #include <OrvelShell.h>
+#include <editor/EditorEvents.h>
 
 namespace
 {

@@ -3,8 +3,8 @@
 // type of the name.
 #include "FuzzSupport.h"
 
-#include <EditorBridge.h>
 #include <OrvelShell.h>
+#include <editor/ResourceProvider.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
