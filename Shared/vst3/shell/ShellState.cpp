@@ -1,6 +1,8 @@
 #include "ShellProcessor.h"
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace orvel
 {
@@ -51,19 +53,36 @@ void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tre
     }
 }
 
-// JUCE's string code steps past the end of a cut UTF-8 sequence: text that is not UTF-8 makes a bad blob.
-static bool textIsUtf8 (const void* data, int sizeInBytes)
+// What JUCE's XML reading cannot take safely makes a bad blob: text that is not UTF-8 (its string code
+// steps past the end of a cut sequence), and a comment or a processing instruction after the declaration
+// (its reader never returns from one followed by text inside an element, as in "<a><?x?>b</a>"). The
+// plug-in writes neither.
+static bool safelyReadable (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return true;
     const auto stored = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto length = juce::jmin (sizeInBytes - 8, stored);
-    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, length);
+    if (length <= 0)
+        return true;
+    const auto* text = static_cast<const char*> (data) + 8;
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    std::string_view body (text, ::strnlen (text, (size_t) length));
+    if (body.substr (0, 5) == "<?xml")
+    {
+        const auto declarationEnd = body.find ("?>");
+        if (declarationEnd == std::string_view::npos)
+            return false;
+        body.remove_prefix (declarationEnd + 2);
+    }
+    return body.find ("<?") == std::string_view::npos && body.find ("<!--") == std::string_view::npos;
 }
 
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! textIsUtf8 (data, sizeInBytes))
+    if (! safelyReadable (data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))

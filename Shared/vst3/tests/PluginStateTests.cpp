@@ -141,6 +141,8 @@ TEST (PluginState, MalformedBlobsChangeNothing)
         { wrap ("<OTHERPLUGIN ui=\"loaded\"/>"), "another tag" },
         { juce::MemoryBlock (goodBlob.getData(), 40), "cut inside the text" },
         { rawBlob ("<ORVELPLUGIN ui=\"loaded\"/>\xf0"), "text that is not UTF-8" },
+        { wrap ("<ORVELPLUGIN ui=\"loaded\"><?x?>text</ORVELPLUGIN>"), "a processing instruction inside" },
+        { wrap ("<?xml version=\"1.0\"?><ORVELPLUGIN ui=\"loaded\"><!--x-->text</ORVELPLUGIN>"), "a comment inside" },
     };
 
     for (const auto& c : cases)
