@@ -65,23 +65,16 @@ ORVEL_WIDE void smoothAndHoldMinimum (const double* __restrict psd, double* __re
     }
 }
 
-/** tops[k] = diff[k] * share[k] + ln 2 (share: one over the neighbourhood's bin count): the limit over a
-    neighbourhood from its sum of logs. */
-ORVEL_WIDE void peakLimits (const double* __restrict diff, const double* __restrict share, double* __restrict tops,
-                            int n)
-{
-    for (int k = 0; k < n; ++k)
-        tops[k] = diff[k] * share[k] + ln2;
-}
-
-/** Lowers lg[k] to tops[k] where it stands above, for the count bins given; true when a bin was lowered.
-    lg[k] > tops[k] is tops[k] < lg[k], so the select keeps lg[k] wherever either is not a number. */
-ORVEL_WIDE bool lowerPeaks (const double* __restrict tops, double* __restrict lg, int count)
+/** Lowers lg[k] to its limit, diff[k] * share[k] + ln 2 (the mean log of its neighbourhood from their sum
+    and one over their count, plus the margin), where it stands above, for the count bins given; true when
+    a bin was lowered. lg[k] > top is top < lg[k], so the select keeps lg[k] wherever either is not a number. */
+ORVEL_WIDE bool lowerPeaks (const double* __restrict diff, const double* __restrict share, double* __restrict lg,
+                            int count)
 {
     long long lowered = 0;   // a mask per lane, which vectorises where a bool does not
     for (int k = 0; k < count; ++k)
     {
-        const double top = tops[k], v = lg[k];
+        const double top = diff[k] * share[k] + ln2, v = lg[k];
         lowered |= top < v ? -1 : 0;
         lg[k] = top < v ? top : v;
     }
@@ -126,14 +119,12 @@ void limitPeaks (Win& w)
     const int half = w.half;
     double* lg = w.lg.data();
     double* diff = w.span.data();
-    double* tops = w.tops.data();
     double* sums = w.cs.data();
     runningSums (lg, sums, half + 1);
     for (int pass = 0; pass < limitPasses; ++pass)
     {
         neighbourhoodSums (sums, lg, w.pkStretches.data(), w.pkStretchCount, diff);
-        peakLimits (diff + 1, w.pkShare.data() + 1, tops + 1, half);
-        if (! lowerPeaks (tops + 1, lg + 1, half))
+        if (! lowerPeaks (diff + 1, w.pkShare.data() + 1, lg + 1, half))
             return;
         runningSums (lg, sums, half + 1);
     }

@@ -134,7 +134,6 @@ Win::Win (int n, int base, double fs)
     smHi.assign ((size_t) nb, 0);
     smCount.assign ((size_t) nb, 0.0);
     span.assign ((size_t) nb, 0.0);
-    tops.assign ((size_t) nb, 0.0);
     pkLo.assign ((size_t) nb, 0);
     pkHi.assign ((size_t) nb, 0);
     pkShare.assign ((size_t) nb, 0.0);

@@ -138,7 +138,7 @@ public:
     // The span each half-width covers: first and last bin, and the bin count (1 where wSm is 0).
     std::vector<int> smLo, smHi;
     std::vector<double> smCount;
-    std::vector<double> span, tops;          // scratch: neighbourhood sums, peak limits
+    std::vector<double> span;                // scratch: neighbourhood sums
     // The tracker's peak-limit span per bin (from wPk), first bin, last bin and one over the bin count.
     std::vector<int> pkLo, pkHi;
     std::vector<double> pkShare;
