@@ -42,31 +42,37 @@ struct Meter
     float peak = 0.0f;
 };
 
-/** Adds the block's squares and largest |x| to the meter, in independent lanes that vectorise (the
-    figures only feed a meter, so their summing order is free). */
+using Lanes = float __attribute__ ((vector_size (8 * sizeof (float))));
+
+/** Adds the block's squares and largest |x| to the meter, eight lanes at a time (the figures only feed a
+    meter, so their summing order is free). */
 ORVEL_WIDE void measure (const float* __restrict x, int count, Meter& meter) noexcept
 {
     constexpr int lanes = 8;
-    float squares[lanes] = {}, peaks[lanes] = {};
+    Lanes squares = {}, peaks = {};
     int i = 0;
     for (; i + lanes <= count; i += lanes)
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            const float v = x[i + lane], size = std::abs (v);
-            squares[lane] += v * v;
-            peaks[lane] = size > peaks[lane] ? size : peaks[lane];
-        }
+    {
+        Lanes v;
+        std::memcpy (&v, x + i, sizeof v);
+        const Lanes size = v < 0.0f ? -v : v;
+        squares += v * v;
+        peaks = size > peaks ? size : peaks;
+    }
+    float sum = 0.0f, peak = 0.0f;
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        sum += squares[lane];
+        peak = peaks[lane] > peak ? peaks[lane] : peak;
+    }
     for (; i < count; ++i)
     {
         const float size = std::abs (x[i]);
-        squares[0] += x[i] * x[i];
-        peaks[0] = size > peaks[0] ? size : peaks[0];
+        sum += x[i] * x[i];
+        peak = size > peak ? size : peak;
     }
-    for (int lane = 0; lane < lanes; ++lane)
-    {
-        meter.squares += squares[lane];
-        meter.peak = peaks[lane] > meter.peak ? peaks[lane] : meter.peak;
-    }
+    meter.squares += sum;
+    meter.peak = peak > meter.peak ? peak : meter.peak;
 }
 
 } // namespace
