@@ -1,6 +1,7 @@
 #include "Battery.h"
 
 #include "AudioThreadWatch.h"
+#include "XErrors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -560,7 +561,7 @@ void editor (Host& host, Report& report, bool wanted)
         for (int i = 0; i < 10; ++i)
             if (! showFor (200))
                 return (passed = false, "no editor at opening " + juce::String (i + 1));
-        return "10 editors shown for 0.2 s and destroyed";
+        return "10 editors shown for 0.2 s and destroyed; X errors since the start: " + xErrorsSeen();
     });
 
     timed (report, withAudio, [&] (bool& passed) -> juce::String {
@@ -570,19 +571,23 @@ void editor (Host& host, Report& report, bool wanted)
         const bool shown = showFor (1500);
         audio.join();
         passed = shown && finite;
-        return juce::String ("3 s of audio on another thread while the editor was open: output ") + (finite ? "finite" : "NOT finite");
+        return juce::String ("3 s of audio on another thread while the editor was open: output ") + (finite ? "finite" : "NOT finite")
+               + "; X errors since the start: " + xErrorsSeen();
     });
 }
 
 } // namespace
 
-void runBattery (Host& host, Report& report, bool withEditor)
+void runBattery (Host& host, Report& report, bool withEditor, bool editorOnly)
 {
-    lifecycle (host, report);
-    rates (host, report);
-    parameters (host, report);
-    state (host, report);
-    realtime (host, report);
+    if (! editorOnly)
+    {
+        lifecycle (host, report);
+        rates (host, report);
+        parameters (host, report);
+        state (host, report);
+        realtime (host, report);
+    }
     editor (host, report, withEditor);
 }
 

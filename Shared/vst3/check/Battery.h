@@ -18,7 +18,8 @@ private:
     int passes = 0, failures = 0, skips = 0;
 };
 
-/** The checks strict plug-in validators run, on one plug-in; the editor's only when asked and a display exists. */
-void runBattery (Host& host, Report& report, bool withEditor);
+/** The checks strict plug-in validators run, on one plug-in; the editor's only when asked and a display exists,
+    and with editorOnly nothing else. */
+void runBattery (Host& host, Report& report, bool withEditor, bool editorOnly = false);
 
 } // namespace check
