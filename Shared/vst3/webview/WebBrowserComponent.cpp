@@ -97,7 +97,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& o)
 
 WebBrowserComponent::~WebBrowserComponent()
 {
-    embedded.reset();   // let go of the helper's window before the helper quits
+    releaseEmbedded();   // let go of the helper's window before the helper quits
     backend.reset();
 }
 
@@ -144,15 +144,31 @@ void WebBrowserComponent::dispatchEvent (const juce::String& json)
 
 void WebBrowserComponent::embedWindow (unsigned long windowId)
 {
+    releaseEmbedded();
     auto embed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
     addAndMakeVisible (*embed);
     embedded = std::move (embed);
     resized();
 }
 
+// The embedding component answers a resize of the helper's window with a message that holds its own address, so
+// deleting it before that message is delivered makes the message touch freed memory (a host that opens and closes
+// the editor quickly crashed this way). The window is let go of first, after which no new such message is posted,
+// and the component is deleted by a message queued behind any it already posted. Should the message loop end
+// before that, the component is left alone rather than deleted after the window system is gone.
+void WebBrowserComponent::releaseEmbedded()
+{
+    if (embedded == nullptr)
+        return;
+    if (auto* embed = dynamic_cast<juce::XEmbedComponent*> (embedded.get()))
+        embed->removeClient();
+    removeChildComponent (embedded.get());
+    juce::MessageManager::callAsync ([embed = embedded.release()] { delete embed; });
+}
+
 void WebBrowserComponent::showFault (const juce::String& message)
 {
-    embedded.reset();
+    releaseEmbedded();
     backend.reset();
     fault = message;
     repaint();

@@ -89,6 +89,7 @@ private:
     void dispatchEvent (const juce::String& json);
     void showFault (const juce::String& message);
     void embedWindow (unsigned long windowId);
+    void releaseEmbedded();
 
     Options options;
     std::unique_ptr<Backend> backend;
