@@ -3,6 +3,7 @@
 // Shared by the product's fuzz targets: JUCE brought up once, a test sound and audio checks.
 
 #include <FuzzCheck.h>
+#include <engine/StrictUtf8.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
@@ -18,20 +19,22 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace orvel::fuzz
 {
 
-/** The input as text, as the product's boundaries let it through: only UTF-8 (the web view channel and the
-    state blob refuse anything else, which JUCE's string code would read past the end of). */
+/** The input as text, as the product's boundaries let it through: only well-formed UTF-8 (the web view
+    channel and the state blob refuse anything else, see isStrictUtf8). */
 inline std::optional<juce::String> utf8 (const uint8_t* data, size_t size)
 {
     const auto bytes = (int) std::min (size, (size_t) 1 << 20);
-    if (! juce::CharPointer_UTF8::isValidString ((const char*) data, bytes))
+    if (! orvel::isStrictUtf8 ((const char*) data, (size_t) bytes))
         return std::nullopt;
     return juce::String::fromUTF8 ((const char*) data, bytes);
 }
 
-/** JUCE's message manager, for the whole run. */
+/** JUCE's message manager, for the whole run. Never shut down: at exit JUCE's own statics may already be
+    gone before a static initialiser's destructor would run. */
 inline void startJuce()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
 }
 
 /** Delivers what the code under test posted to the message thread, so that nothing piles up. */

@@ -1,4 +1,5 @@
 #include "ShellProcessor.h"
+#include "engine/StrictUtf8.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,8 +54,8 @@ void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tre
     }
 }
 
-// What JUCE's XML reading cannot take safely makes a bad blob: text that is not UTF-8 (its string code
-// steps past the end of a cut sequence), and a comment or a processing instruction after the declaration
+// What JUCE's XML reading cannot take safely makes a bad blob: text that is not well-formed UTF-8 (its
+// string code reads and writes past its buffers on cut or overlong sequences), and a comment or a processing instruction after the declaration
 // (its reader never returns from one followed by text inside an element, as in "<a><?x?>b</a>"). The
 // plug-in writes neither.
 static bool safelyReadable (const void* data, int sizeInBytes)
@@ -66,7 +67,7 @@ static bool safelyReadable (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
     const auto* text = static_cast<const char*> (data) + 8;
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    if (! isStrictUtf8 (text, (size_t) length))
         return false;
 
     std::string_view body (text, ::strnlen (text, (size_t) length));

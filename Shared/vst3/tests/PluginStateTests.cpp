@@ -140,7 +140,8 @@ TEST (PluginState, MalformedBlobsChangeNothing)
         { wrap ("this is not xml <"), "not xml" },
         { wrap ("<OTHERPLUGIN ui=\"loaded\"/>"), "another tag" },
         { juce::MemoryBlock (goodBlob.getData(), 40), "cut inside the text" },
-        { rawBlob ("<ORVELPLUGIN ui=\"loaded\"/>\xf0"), "text that is not UTF-8" },
+        { rawBlob ("<ORVELPLUGIN ui=\"loaded\"/>\xf0"), "a cut UTF-8 sequence" },
+        { rawBlob ("<ORVELPLUGIN ui=\"lo\xc0\x95\"/>"), "an overlong UTF-8 sequence" },
         { wrap ("<ORVELPLUGIN ui=\"loaded\"><?x?>text</ORVELPLUGIN>"), "a processing instruction inside" },
         { wrap ("<?xml version=\"1.0\"?><ORVELPLUGIN ui=\"loaded\"><!--x-->text</ORVELPLUGIN>"), "a comment inside" },
     };

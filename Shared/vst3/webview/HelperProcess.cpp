@@ -1,6 +1,8 @@
 #include "HelperProcess.h"
 #include "Frames.h"
 
+#include <engine/StrictUtf8.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -52,10 +54,10 @@ bool sendAll (int fd, const std::string& bytes)
     return true;
 }
 
-// The helper's text, when it is UTF-8: JUCE's string code steps past the end of a cut sequence.
+// The helper's text, when it is well-formed UTF-8 (see isStrictUtf8).
 std::optional<juce::String> utf8Text (const char* data, std::size_t size)
 {
-    if (size > (std::size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
+    if (size > (std::size_t) std::numeric_limits<int>::max() || ! isStrictUtf8 (data, size))
         return std::nullopt;
     return juce::String::fromUTF8 (data, (int) size);
 }
