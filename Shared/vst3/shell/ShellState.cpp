@@ -1,6 +1,8 @@
 #include "ShellProcessor.h"
 #include "engine/StrictUtf8.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -54,6 +56,25 @@ void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tre
     }
 }
 
+// A numeric character reference to a character that is not one JUCE's strings can hold: 0 (its XML reader
+// then runs past the end of the text), a surrogate, anything above U+10FFFF, or no digits at all.
+static bool hasUnsafeCharacterReference (std::string_view body)
+{
+    for (auto at = body.find ("&#"); at != std::string_view::npos; at = body.find ("&#", at + 2))
+    {
+        auto i = at + 2;
+        const bool hex = i < body.size() && (body[i] == 'x' || body[i] == 'X');
+        i += hex ? 1 : 0;
+        unsigned long value = 0;
+        const auto first = i;
+        for (; i < body.size() && (hex ? std::isxdigit ((unsigned char) body[i]) : std::isdigit ((unsigned char) body[i])); ++i)
+            value = std::min (0x110000ul, value * (hex ? 16 : 10) + (unsigned long) (std::isdigit ((unsigned char) body[i]) ? body[i] - '0' : (body[i] | 0x20) - 'a' + 10));
+        if (i == first || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return true;
+    }
+    return false;
+}
+
 // What JUCE's XML reading cannot take safely makes a bad blob: text that is not well-formed UTF-8 (its
 // string code reads and writes past its buffers on cut or overlong sequences), and a comment or a processing instruction after the declaration
 // (its reader never returns from one followed by text inside an element, as in "<a><?x?>b</a>"). The
@@ -78,7 +99,8 @@ static bool safelyReadable (const void* data, int sizeInBytes)
             return false;
         body.remove_prefix (declarationEnd + 2);
     }
-    return body.find ("<?") == std::string_view::npos && body.find ("<!--") == std::string_view::npos;
+    return body.find ("<?") == std::string_view::npos && body.find ("<!--") == std::string_view::npos
+           && ! hasUnsafeCharacterReference (body);
 }
 
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
