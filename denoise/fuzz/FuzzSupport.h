@@ -70,4 +70,20 @@ inline bool allFinite (const juce::AudioBuffer<float>& b)
     return true;
 }
 
+/** Runs `blocks` blocks of the test sound through a processor's processBlock and checks the output stays finite. */
+template <typename Processor>
+void processTestSound (Processor& processor, int blockSize, int blocks)
+{
+    juce::AudioBuffer<float> io (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto& sound = testSound (blockSize * blocks);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            io.copyFrom (ch, 0, sound, ch, b * blockSize, blockSize);
+        processor.processBlock (io, midi);
+        ORVEL_FUZZ_CHECK (allFinite (io));
+    }
+}
+
 } // namespace orvel::fuzz

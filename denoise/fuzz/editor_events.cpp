@@ -44,16 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     ORVEL_FUZZ_CHECK (rig.events.openGestures().size() <= (int) shell.config.params.size());
 
-    juce::AudioBuffer<float> io (2, blockSize);
-    juce::MidiBuffer midi;
-    const auto& sound = orvel::fuzz::testSound (blockSize * blocks);
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            io.copyFrom (ch, 0, sound, ch, b * blockSize, blockSize);
-        shell.processBlock (io, midi);
-        ORVEL_FUZZ_CHECK (orvel::fuzz::allFinite (io));
-    }
+    orvel::fuzz::processTestSound (shell, blockSize, blocks);
     orvel::fuzz::deliverMessages();
     return 0;
 }
