@@ -57,16 +57,17 @@ bool hasEnergy (const double* inL, const double* inR, int count)
     return false;
 }
 
-/** psd[k] for k = 0 ... half from a transform of both channels at once. */
-ORVEL_WIDE void binPowers (const double* __restrict re, const double* __restrict im, double* __restrict psd,
-                           int size, int half)
+/** psd[k] for k = 0 ... half from a transform of both channels at once, its bins in bit-reversed order:
+    bin k at slot[k], bin n - k (bin 0 for k = 0) at mirror[k]. 2n is a power of two, so multiplying by
+    its inverse rounds as dividing does. */
+ORVEL_WIDE void binPowers (const double* __restrict re, const double* __restrict im, const int* __restrict slot,
+                           const int* __restrict mirror, double* __restrict psd, int size, int nb)
 {
-    const double scale = 2.0 * size;
-    psd[0] = (re[0] * re[0] + im[0] * im[0] + re[0] * re[0] + im[0] * im[0]) / scale;
-    for (int k = 1; k <= half; ++k)
+    const double scale = 1.0 / (2.0 * size);
+    for (int k = 0; k < nb; ++k)
     {
-        const int j = size - k;
-        psd[k] = (re[k] * re[k] + im[k] * im[k] + re[j] * re[j] + im[j] * im[j]) / scale;
+        const int a = slot[k], b = mirror[k];
+        psd[k] = (re[a] * re[a] + im[a] * im[a] + re[b] * re[b] + im[b] * im[b]) * scale;
     }
 }
 
@@ -111,18 +112,16 @@ ORVEL_WIDE void stepGains (const double* __restrict tmp, double* __restrict gain
     }
 }
 
-ORVEL_WIDE void applyGains (double* __restrict re, double* __restrict im, const double* __restrict gains, int n,
-                            int half)
+/** Every slot of a transform held in bit-reversed order times the gain of its bin (bins k and n - k share
+    one): a real gain, the same at +f and -f, keeps left and right apart on the way back. */
+ORVEL_WIDE void applyGains (double* __restrict re, double* __restrict im, const double* __restrict gains,
+                            const int* __restrict binOfSlot, int n)
 {
-    for (int k = 1; k < half; ++k)
+    for (int i = 0; i < n; ++i)
     {
-        re[k] *= gains[k];
-        im[k] *= gains[k];
-    }
-    for (int k = 1; k < half; ++k)
-    {
-        re[n - k] *= gains[k];
-        im[n - k] *= gains[k];
+        const double g = gains[binOfSlot[i]];
+        re[i] *= g;
+        im[i] *= g;
     }
 }
 } // namespace
@@ -134,7 +133,7 @@ void Engine::analyse (Win& w)
         w.frames = warmupWindows;
         return;
     }
-    w.fft.run (w.re.data(), w.im.data(), false);
+    w.fft.forwardScrambled (w.re.data(), w.im.data());
     const double tot = powerSpectrum (w);
 
     const bool heard = w.frames >= warmupWindows && tot > w.nb * quietPerBin;
@@ -177,7 +176,7 @@ bool Engine::windowInput (Win& w)
 
 double Engine::powerSpectrum (Win& w)
 {
-    binPowers (w.re.data(), w.im.data(), w.psd.data(), w.size, w.half);
+    binPowers (w.re.data(), w.im.data(), w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
     // The running sums serve the gain rule's smoothing too; their last is the window's total.
     const double* psd = w.psd.data();
     double* sums = w.psdSums.data();
@@ -219,20 +218,13 @@ bool Engine::smoothGains (Win& w)
 
 void Engine::resynthesise (Win& w)
 {
-    const int n = w.size, half = w.half;
-    const double* gains = w.gain.data();
     double* re = w.re.data();
     double* im = w.im.data();
+    applyGains (re, im, w.gain.data(), w.slotBin.data(), w.size);
+    w.fft.inverseScrambledUnscaled (re, im);
 
-    re[0] *= gains[0];
-    im[0] *= gains[0];
-    re[half] *= gains[half];
-    im[half] *= gains[half];
-    applyGains (re, im, gains, n, half);
-    w.fft.inverseUnscaled (re, im);
-
-    overlapAdd (re, w.win.data(), w.outL.data(), w.opos, n);
-    overlapAdd (im, w.win.data(), w.outR.data(), w.opos, n);
+    overlapAdd (re, w.win.data(), w.outL.data(), w.opos, w.size);
+    overlapAdd (im, w.win.data(), w.outR.data(), w.opos, w.size);
 }
 
 } // namespace denoise

@@ -8,7 +8,9 @@
 namespace
 {
 
-// One forward and one inverse transform of n complex values, as the denoiser runs them per window.
+// One forward and one inverse transform of n complex values in natural order (run), or in the
+// bit-reversed order the denoiser keeps its spectrum in between them (scrambled).
+template <bool scrambled>
 void forwardAndInverse (benchmark::State& state)
 {
     const int n = (int) state.range (0);
@@ -23,8 +25,21 @@ void forwardAndInverse (benchmark::State& state)
     }
     for (auto _ : state)
     {
-        fft.run (re.data(), im.data(), false);
-        fft.run (re.data(), im.data(), true);
+        if constexpr (scrambled)
+        {
+            fft.forwardScrambled (re.data(), im.data());
+            fft.inverseScrambledUnscaled (re.data(), im.data());
+            for (int i = 0; i < n; ++i)   // keeps the values within range from one pair to the next
+            {
+                re[(size_t) i] *= 1.0 / n;
+                im[(size_t) i] *= 1.0 / n;
+            }
+        }
+        else
+        {
+            fft.run (re.data(), im.data(), false);
+            fft.run (re.data(), im.data(), true);
+        }
         benchmark::DoNotOptimize (re.data());
         benchmark::ClobberMemory();
     }
@@ -34,4 +49,5 @@ void forwardAndInverse (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (forwardAndInverse)->RangeMultiplier (2)->Range (1024, 16384)->Unit (benchmark::kMicrosecond);
+BENCHMARK (forwardAndInverse<false>)->Name ("fft")->RangeMultiplier (2)->Range (1024, 16384)->Unit (benchmark::kMicrosecond);
+BENCHMARK (forwardAndInverse<true>)->Name ("fft_scrambled")->RangeMultiplier (2)->Range (1024, 16384)->Unit (benchmark::kMicrosecond);

@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// The butterfly kernels are compiled twice, plain (SSE2) and with AVX2, and the AVX2 copy runs where the
-// processor has it. Both copies do the same multiplications, additions and subtractions on the same
-// values in the same order (no fused multiply-add: the library builds with -ffp-contract=off), only
-// more lanes at a time, so they round identically. -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
+// The passes are compiled twice, plain and with AVX2, and the AVX2 copy runs where the processor has it.
+// The radix-4 passes are one template over the lane type, so both copies do the same multiplications,
+// additions and subtractions (no fused multiply-add: the library builds with -ffp-contract=off); the last
+// radix-2 stages differ only in how a turn by -i or +i is made (a swap in the AVX2 copy, a product with the
+// table entry n/4 in the plain one). -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_FFT_AVX2 1
 #include <immintrin.h>
@@ -31,6 +33,10 @@ namespace
 
 constexpr double TWO_PI = 6.283185307179586476925286766559;
 
+// Transforms up to this many values run all their passes block by block (2048 complex values, 32 KB, stay
+// in the L1 cache); a longer one runs its first pass over the whole length, then each quarter on its own.
+constexpr int CACHE_BLOCK = 2048;
+
 int bitsFor (int n)
 {
     int bits = 0;
@@ -47,261 +53,348 @@ int reversed (int i, int bits)
     return r;
 }
 
-// One butterfly, exactly t = x[b] * conj(w) (forward) or x[b] * w (inverse); x[b] = x[a] - t; x[a] += t.
-template <bool inverse>
-ORVEL_FFT_INLINE void butterfly (double* __restrict re, double* __restrict im, int a, int b, double wr, double wi)
+/** The length left for the radix-2 stages once radix-4 passes have taken len down below 16. */
+int tailOf (int len)
 {
-    double tr, ti;
-    if constexpr (inverse)
+    while (len >= 16)
+        len /= 4;
+    return len;
+}
+
+/** What a transform reads: the whole-length tables and the radix-4 passes' rows. */
+struct Plan
+{
+    int n;
+    const double* cosT;
+    const double* sinT;
+    const double* passTw;
+    const int* passAt;
+
+    const double* twiddlesFor (int len) const { return passTw + passAt[__builtin_ctz ((unsigned) len)]; }
+};
+
+// Loads and stores of a double or of a vector of them, from any address.
+template <typename V>
+ORVEL_FFT_INLINE void load (V& v, const double* p)
+{
+    std::memcpy (&v, p, sizeof v);
+}
+
+template <typename V>
+ORVEL_FFT_INLINE void store (double* p, const V& v)
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// x = x * conj (c + i s) (forward) or x * (c + i s) (inverse), for doubles or lane by lane for vectors of
+// them (the compiler's vector types take the same operators, each a plain multiply, add or subtract).
+template <bool forward, typename V>
+ORVEL_FFT_INLINE void rotate (V& xr, V& xi, const V& c, const V& s)
+{
+    const V r = xr, i = xi;
+    if constexpr (forward)
     {
-        tr = wr * re[b] - wi * im[b];
-        ti = wr * im[b] + wi * re[b];
+        xr = r * c + i * s;
+        xi = i * c - r * s;
     }
     else
     {
-        tr = wr * re[b] + wi * im[b];
-        ti = wr * im[b] - wi * re[b];
-    }
-    re[b] = re[a] - tr;
-    im[b] = im[a] - ti;
-    re[a] = re[a] + tr;
-    im[a] = im[a] + ti;
-}
-
-// Butterflies within one stage are independent, and a butterfly of the next stage needs only the two
-// values its own inputs came from, so the order in which butterflies run does not change any result as
-// long as each one sees the same inputs; only the arithmetic of each butterfly matters. Two stages are
-// therefore run together over blocks of four values (half the loads and stores), the inner loops are
-// contiguous in j so they vectorise, and every twiddle is the table entry j * (n / len).
-
-// t = x * conj(w) (forward) or x * w (inverse), for doubles or for vectors of them lane by lane (the
-// compiler's vector types take the same operators, each a plain multiply, add or subtract).
-template <bool inverse, typename V>
-ORVEL_FFT_INLINE void twiddled (const V& wr, const V& wi, const V& xr, const V& xi, V& tr, V& ti)
-{
-    if constexpr (inverse)
-    {
-        tr = wr * xr - wi * xi;
-        ti = wr * xi + wi * xr;
-    }
-    else
-    {
-        tr = wr * xr + wi * xi;
-        ti = wr * xi - wi * xr;
+        xr = r * c - i * s;
+        xi = r * s + i * c;
     }
 }
 
-// The first two stages (len 2 and 4), fused per group of four; w0 = table entry 0, w1 = table entry n / 4
-// of the whole transform. The vector form runs the same operations lane by lane.
-template <bool inverse>
-ORVEL_FFT_INLINE void firstTwoStages (double* __restrict re, double* __restrict im, int count, double w0r, double w0i, double w1r, double w1i)
+// One radix-4 pass of length len = 4 q over count values: the radix-2 stages len and len / 2 together,
+// on the values j, j + q, j + 2 q, j + 3 q of each block of len, with w = exp (-+ 2 pi i / len) and
+// w^q = -+ i folded into additions, so three twiddle products where two radix-2 stages take four.
+// Forward, decimation in frequency (stage len first):
+//   a0 = x0 + x2, a1 = x0 - x2, b0 = x1 + x3, b1 = x1 - x3;
+//   x0 = a0 + b0, x1 = (a0 - b0) w^2j, x2 = (a1 - i b1) w^j, x3 = (a1 + i b1) w^3j.
+// Inverse, decimation in time (stage len / 2 first): a = x1 w^2j, b = x2 w^j, c = x3 w^3j;
+//   x0 = (x0 + a) + (b + c), x2 = (x0 + a) - (b + c), x1 = (x0 - a) + i (b - c), x3 = (x0 - a) - i (b - c).
+// tw holds the rows cos and sin of 2 pi m j / len for m = 1, 2, 3; V is double or a vector of doubles
+// (q a multiple of its lanes).
+template <bool forward, typename V>
+ORVEL_FFT_INLINE void radix4Pass (double* __restrict re, double* __restrict im, int count, int q,
+                                  const double* __restrict tw)
 {
-#if defined(__SSE2__)
-    const __m128d aR = _mm_set1_pd (w0r), aI = _mm_set1_pd (w0i);   // stage 2: both pairs use w0
-    const __m128d bR = _mm_set_pd (w1r, w0r), bI = _mm_set_pd (w1i, w0i);   // stage 4: lanes (0, 2) w0, (1, 3) w1
-    for (int g = 0; g < count; g += 4)
-    {
-        const __m128d r01 = _mm_loadu_pd (re + g), r23 = _mm_loadu_pd (re + g + 2);
-        const __m128d i01 = _mm_loadu_pd (im + g), i23 = _mm_loadu_pd (im + g + 2);
-        // Stage 2: a = (x0, x2), b = (x1, x3).
-        const __m128d ar = _mm_unpacklo_pd (r01, r23), br = _mm_unpackhi_pd (r01, r23);
-        const __m128d ai = _mm_unpacklo_pd (i01, i23), bi = _mm_unpackhi_pd (i01, i23);
-        __m128d tr, ti;
-        twiddled<inverse> (aR, aI, br, bi, tr, ti);
-        const __m128d sumR = _mm_add_pd (ar, tr), sumI = _mm_add_pd (ai, ti);   // (x0, x2) after stage 2
-        const __m128d difR = _mm_sub_pd (ar, tr), difI = _mm_sub_pd (ai, ti);   // (x1, x3) after stage 2
-        // Stage 4: pairs (x0, x2) and (x1, x3); lo = (x0, x1), hi = (x2, x3).
-        const __m128d loR = _mm_unpacklo_pd (sumR, difR), hiR = _mm_unpackhi_pd (sumR, difR);
-        const __m128d loI = _mm_unpacklo_pd (sumI, difI), hiI = _mm_unpackhi_pd (sumI, difI);
-        twiddled<inverse> (bR, bI, hiR, hiI, tr, ti);
-        _mm_storeu_pd (re + g + 2, _mm_sub_pd (loR, tr));
-        _mm_storeu_pd (im + g + 2, _mm_sub_pd (loI, ti));
-        _mm_storeu_pd (re + g, _mm_add_pd (loR, tr));
-        _mm_storeu_pd (im + g, _mm_add_pd (loI, ti));
-    }
-#else
-    for (int g = 0; g < count; g += 4)
-    {
-        butterfly<inverse> (re, im, g, g + 1, w0r, w0i);
-        butterfly<inverse> (re, im, g + 2, g + 3, w0r, w0i);
-        butterfly<inverse> (re, im, g, g + 2, w0r, w0i);
-        butterfly<inverse> (re, im, g + 1, g + 3, w1r, w1i);
-    }
-#endif
-}
-
-#if ORVEL_FFT_AVX2
-// firstTwoStages for two groups of four at a time, in 256-bit lanes; count is a multiple of 8.
-template <bool inverse>
-__attribute__ ((target ("avx2"))) void firstTwoStagesAvx2 (double* __restrict re, double* __restrict im, int count,
-                                                          double w0r, double w0i, double w1r, double w1i)
-{
-    const __m256d aR = _mm256_set1_pd (w0r), aI = _mm256_set1_pd (w0i);
-    const __m256d bR = _mm256_set_pd (w1r, w0r, w1r, w0r), bI = _mm256_set_pd (w1i, w0i, w1i, w0i);
-    for (int g = 0; g < count; g += 8)
-    {
-        const __m256d r0 = _mm256_loadu_pd (re + g), r1 = _mm256_loadu_pd (re + g + 4);
-        const __m256d i0 = _mm256_loadu_pd (im + g), i1 = _mm256_loadu_pd (im + g + 4);
-        // Stage 2: a = (x0, x4, x2, x6), b = (x1, x5, x3, x7).
-        const __m256d ar = _mm256_unpacklo_pd (r0, r1), br = _mm256_unpackhi_pd (r0, r1);
-        const __m256d ai = _mm256_unpacklo_pd (i0, i1), bi = _mm256_unpackhi_pd (i0, i1);
-        __m256d tr, ti;
-        twiddled<inverse> (aR, aI, br, bi, tr, ti);
-        const __m256d sumR = _mm256_add_pd (ar, tr), sumI = _mm256_add_pd (ai, ti);   // (x0, x4, x2, x6)
-        const __m256d difR = _mm256_sub_pd (ar, tr), difI = _mm256_sub_pd (ai, ti);   // (x1, x5, x3, x7)
-        // Back in order per group: first = (x0, x1, x2, x3), second = (x4, x5, x6, x7).
-        const __m256d firstR = _mm256_unpacklo_pd (sumR, difR), secondR = _mm256_unpackhi_pd (sumR, difR);
-        const __m256d firstI = _mm256_unpacklo_pd (sumI, difI), secondI = _mm256_unpackhi_pd (sumI, difI);
-        // Stage 4: lo = (x0, x1, x4, x5) with hi = (x2, x3, x6, x7), twiddles (w0, w1, w0, w1).
-        const __m256d loR = _mm256_permute2f128_pd (firstR, secondR, 0x20), hiR = _mm256_permute2f128_pd (firstR, secondR, 0x31);
-        const __m256d loI = _mm256_permute2f128_pd (firstI, secondI, 0x20), hiI = _mm256_permute2f128_pd (firstI, secondI, 0x31);
-        twiddled<inverse> (bR, bI, hiR, hiI, tr, ti);
-        const __m256d plusR = _mm256_add_pd (loR, tr), minusR = _mm256_sub_pd (loR, tr);
-        const __m256d plusI = _mm256_add_pd (loI, ti), minusI = _mm256_sub_pd (loI, ti);
-        _mm256_storeu_pd (re + g, _mm256_permute2f128_pd (plusR, minusR, 0x20));
-        _mm256_storeu_pd (re + g + 4, _mm256_permute2f128_pd (plusR, minusR, 0x31));
-        _mm256_storeu_pd (im + g, _mm256_permute2f128_pd (plusI, minusI, 0x20));
-        _mm256_storeu_pd (im + g + 4, _mm256_permute2f128_pd (plusI, minusI, 0x31));
-    }
-}
-#endif
-
-// Stages len and 2 len together; h = len / 2 >= 2. Within a block of 4h values, for each j < h the values
-// j, j + h, j + 2h, j + 3h meet: stage len pairs (0, 1) and (2, 3) with twiddle A[j]; stage 2 len pairs
-// (0, 2) with B[j] and (1, 3) with B[j + h].
-template <bool inverse>
-ORVEL_FFT_INLINE void twoStages (double* __restrict re, double* __restrict im, int n, int h,
-                const double* __restrict ar, const double* __restrict ai,
-                const double* __restrict br, const double* __restrict bi)
-{
-    for (int g = 0; g < n; g += 4 * h)
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    const double* c1 = tw;
+    const double* s1 = tw + q;
+    const double* c2 = tw + 2 * q;
+    const double* s2 = tw + 3 * q;
+    const double* c3 = tw + 4 * q;
+    const double* s3 = tw + 5 * q;
+    for (int g = 0; g < count; g += 4 * q)
     {
         double* __restrict r0 = re + g;
         double* __restrict i0 = im + g;
-        double* __restrict r1 = r0 + h;
-        double* __restrict i1 = i0 + h;
-        double* __restrict r2 = r0 + 2 * h;
-        double* __restrict i2 = i0 + 2 * h;
-        double* __restrict r3 = r0 + 3 * h;
-        double* __restrict i3 = i0 + 3 * h;
+        double* __restrict r1 = r0 + q;
+        double* __restrict i1 = i0 + q;
+        double* __restrict r2 = r1 + q;
+        double* __restrict i2 = i1 + q;
+        double* __restrict r3 = r2 + q;
+        double* __restrict i3 = i2 + q;
 #if defined(__GNUC__) && ! defined(__clang__)
 #pragma GCC ivdep
 #endif
+        for (int j = 0; j < q; j += lanes)
+        {
+            V x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, w1c, w1s, w2c, w2s, w3c, w3s;
+            load (x0r, r0 + j);
+            load (x0i, i0 + j);
+            load (x1r, r1 + j);
+            load (x1i, i1 + j);
+            load (x2r, r2 + j);
+            load (x2i, i2 + j);
+            load (x3r, r3 + j);
+            load (x3i, i3 + j);
+            load (w1c, c1 + j);
+            load (w1s, s1 + j);
+            load (w2c, c2 + j);
+            load (w2s, s2 + j);
+            load (w3c, c3 + j);
+            load (w3s, s3 + j);
+            if constexpr (forward)
+            {
+                const V a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
+                const V b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
+                V y1r = a0r - b0r, y1i = a0i - b0i;
+                V y2r = a1r + b1i, y2i = a1i - b1r;
+                V y3r = a1r - b1i, y3i = a1i + b1r;
+                rotate<true> (y1r, y1i, w2c, w2s);
+                rotate<true> (y2r, y2i, w1c, w1s);
+                rotate<true> (y3r, y3i, w3c, w3s);
+                store (r0 + j, V (a0r + b0r));
+                store (i0 + j, V (a0i + b0i));
+                store (r1 + j, y1r);
+                store (i1 + j, y1i);
+                store (r2 + j, y2r);
+                store (i2 + j, y2i);
+                store (r3 + j, y3r);
+                store (i3 + j, y3i);
+            }
+            else
+            {
+                rotate<false> (x1r, x1i, w2c, w2s);
+                rotate<false> (x2r, x2i, w1c, w1s);
+                rotate<false> (x3r, x3i, w3c, w3s);
+                const V e0r = x0r + x1r, e0i = x0i + x1i, e1r = x0r - x1r, e1i = x0i - x1i;
+                const V pr = x2r + x3r, pi = x2i + x3i, mr = x2r - x3r, mi = x2i - x3i;
+                store (r0 + j, V (e0r + pr));
+                store (i0 + j, V (e0i + pi));
+                store (r2 + j, V (e0r - pr));
+                store (i2 + j, V (e0i - pi));
+                store (r1 + j, V (e1r - mi));
+                store (i1 + j, V (e1i + mr));
+                store (r3 + j, V (e1r + mi));
+                store (i3 + j, V (e1i - mr));
+            }
+        }
+    }
+}
+
+// One radix-2 stage of length len over count values, twiddle j * (n / len) from the whole-length tables:
+// forward (decimation in frequency) x[a] = x[a] + x[b], x[b] = (x[a] - x[b]) * conj (w);
+// inverse (decimation in time) t = x[b] * w, x[b] = x[a] - t, x[a] = x[a] + t.
+template <bool forward>
+ORVEL_FFT_INLINE void radix2Stage (double* __restrict re, double* __restrict im, int count, int len, const Plan& p)
+{
+    const int h = len / 2, step = p.n / len;
+    for (int g = 0; g < count; g += len)
         for (int j = 0; j < h; ++j)
         {
-            double tr, ti;
-            twiddled<inverse> (ar[j], ai[j], r1[j], i1[j], tr, ti);
-            const double x1r = r0[j] - tr, x1i = i0[j] - ti;
-            const double x0r = r0[j] + tr, x0i = i0[j] + ti;
-            twiddled<inverse> (ar[j], ai[j], r3[j], i3[j], tr, ti);
-            const double x3r = r2[j] - tr, x3i = i2[j] - ti;
-            const double x2r = r2[j] + tr, x2i = i2[j] + ti;
-
-            twiddled<inverse> (br[j], bi[j], x2r, x2i, tr, ti);
-            r2[j] = x0r - tr;
-            i2[j] = x0i - ti;
-            r0[j] = x0r + tr;
-            i0[j] = x0i + ti;
-            twiddled<inverse> (br[j + h], bi[j + h], x3r, x3i, tr, ti);
-            r3[j] = x1r - tr;
-            i3[j] = x1i - ti;
-            r1[j] = x1r + tr;
-            i1[j] = x1i + ti;
-        }
-    }
-}
-
-// One stage of length len on its own; half = len / 2.
-template <bool inverse>
-ORVEL_FFT_INLINE void oneStage (double* __restrict re, double* __restrict im, int n, int half,
-               const double* __restrict wr, const double* __restrict wi)
-{
-    for (int g = 0; g < n; g += 2 * half)
-    {
-        double* __restrict r0 = re + g;
-        double* __restrict i0 = im + g;
-        double* __restrict r1 = r0 + half;
-        double* __restrict i1 = i0 + half;
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC ivdep
-#endif
-        for (int j = 0; j < half; ++j)
-        {
-            double tr, ti;
-            twiddled<inverse> (wr[j], wi[j], r1[j], i1[j], tr, ti);
-            const double xr = r0[j], xi = i0[j];
-            r1[j] = xr - tr;
-            i1[j] = xi - ti;
-            r0[j] = xr + tr;
-            i0[j] = xi + ti;
-        }
-    }
-}
-
-// Values per block for the early stages: 1024 complex values (16 KB) stay in the L1 cache while every
-// stage up to length 1024 runs over them.
-constexpr int CACHE_BLOCK = 1024;
-
-template <bool inverse, bool avx2>
-ORVEL_FFT_INLINE void stages (double* __restrict re, double* __restrict im, int n, const double* cosT, const double* sinT,
-             const double* stageCos, const double* stageSin)
-{
-    if (n < 2)
-        return;
-    if (n == 2)
-    {
-        butterfly<inverse> (re, im, 0, 1, cosT[0], sinT[0]);
-        return;
-    }
-
-    // Stages run in pairs (2, 4), (8, 16), (32, 64), ...; those whose blocks of 4h values fit in a cache
-    // block run block by block, the rest over the whole array.
-    const int block = std::min (n, CACHE_BLOCK);
-    int len = 8;
-    for (int b = 0; b < n; b += block)
-    {
-#if ORVEL_FFT_AVX2
-        if constexpr (avx2)
-        {
-            if (block % 8 == 0)
-                firstTwoStagesAvx2<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
+            const int a = g + j, b = a + h;
+            const double c = p.cosT[j * step], s = p.sinT[j * step];
+            if constexpr (forward)
+            {
+                double dr = re[a] - re[b], di = im[a] - im[b];
+                re[a] = re[a] + re[b];
+                im[a] = im[a] + im[b];
+                rotate<true> (dr, di, c, s);
+                re[b] = dr;
+                im[b] = di;
+            }
             else
-                firstTwoStages<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
+            {
+                double tr = re[b], ti = im[b];
+                rotate<false> (tr, ti, c, s);
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] = re[a] + tr;
+                im[a] = im[a] + ti;
+            }
+        }
+}
+
+void forwardPlain (double* re, double* im, int len, const Plan& p)
+{
+    if (len > CACHE_BLOCK)
+    {
+        radix4Pass<true, double> (re, im, len, len / 4, p.twiddlesFor (len));
+        for (int k = 0; k < 4; ++k)
+            forwardPlain (re + k * (len / 4), im + k * (len / 4), len / 4, p);
+        return;
+    }
+    int stage = len;
+    for (; stage >= 16; stage /= 4)
+        radix4Pass<true, double> (re, im, len, stage / 4, p.twiddlesFor (stage));
+    for (; stage >= 2; stage /= 2)
+        radix2Stage<true> (re, im, len, stage, p);
+}
+
+void inversePlain (double* re, double* im, int len, const Plan& p)
+{
+    if (len > CACHE_BLOCK)
+    {
+        for (int k = 0; k < 4; ++k)
+            inversePlain (re + k * (len / 4), im + k * (len / 4), len / 4, p);
+        radix4Pass<false, double> (re, im, len, len / 4, p.twiddlesFor (len));
+        return;
+    }
+    const int tail = tailOf (len);
+    for (int stage = 2; stage <= tail; stage *= 2)
+        radix2Stage<false> (re, im, len, stage, p);
+    for (int stage = tail * 4; stage <= len; stage *= 4)
+        radix4Pass<false, double> (re, im, len, stage / 4, p.twiddlesFor (stage));
+}
+
+#if ORVEL_FFT_AVX2
+typedef double Wide4 __attribute__ ((vector_size (32)));
+
+#define ORVEL_AVX2_INLINE inline __attribute__ ((target ("avx2"), always_inline))
+
+ORVEL_AVX2_INLINE __m256d negated (__m256d x)
+{
+    return _mm256_xor_pd (x, _mm256_set1_pd (-0.0));
+}
+
+// The last two radix-2 stages of the forward transform (lengths 4 and 2) on a = values 0 ... 3 and
+// b = values 4 ... 7: the halves of a block of eight after its stage 8, or two blocks of four.
+ORVEL_AVX2_INLINE void forwardFourAndTwo (__m256d& ar, __m256d& ai, __m256d& br, __m256d& bi)
+{
+    // Stage 4 pairs (0, 2) and (1, 3) of each four: p = (a0, a1, b0, b1), q = (a2, a3, b2, b3).
+    const __m256d pr = _mm256_permute2f128_pd (ar, br, 0x20), qr = _mm256_permute2f128_pd (ar, br, 0x31);
+    const __m256d pi = _mm256_permute2f128_pd (ai, bi, 0x20), qi = _mm256_permute2f128_pd (ai, bi, 0x31);
+    const __m256d sr = _mm256_add_pd (pr, qr), si = _mm256_add_pd (pi, qi);
+    const __m256d dr = _mm256_sub_pd (pr, qr), di = _mm256_sub_pd (pi, qi);
+    // The second difference of each four turns by -i: (r, i) becomes (i, -r) in lanes 1 and 3.
+    const __m256d tr = _mm256_blend_pd (dr, di, 0b1010), ti = _mm256_blend_pd (di, negated (dr), 0b1010);
+    // Stage 2 pairs neighbours: lo = values (0, 2, 4, 6), hi = values (1, 3, 5, 7).
+    const __m256d lor = _mm256_unpacklo_pd (sr, tr), hir = _mm256_unpackhi_pd (sr, tr);
+    const __m256d loi = _mm256_unpacklo_pd (si, ti), hii = _mm256_unpackhi_pd (si, ti);
+    const __m256d ur = _mm256_add_pd (lor, hir), ui = _mm256_add_pd (loi, hii);
+    const __m256d vr = _mm256_sub_pd (lor, hir), vi = _mm256_sub_pd (loi, hii);
+    // Back in order: (u0, v0, u1, v1) and (u2, v2, u3, v3).
+    const __m256d xr = _mm256_unpacklo_pd (ur, vr), yr = _mm256_unpackhi_pd (ur, vr);
+    const __m256d xi = _mm256_unpacklo_pd (ui, vi), yi = _mm256_unpackhi_pd (ui, vi);
+    ar = _mm256_permute2f128_pd (xr, yr, 0x20);
+    br = _mm256_permute2f128_pd (xr, yr, 0x31);
+    ai = _mm256_permute2f128_pd (xi, yi, 0x20);
+    bi = _mm256_permute2f128_pd (xi, yi, 0x31);
+}
+
+// The first two radix-2 stages of the inverse transform (lengths 2 and 4), the mirror of the above.
+ORVEL_AVX2_INLINE void inverseTwoAndFour (__m256d& ar, __m256d& ai, __m256d& br, __m256d& bi)
+{
+    // Stage 2 pairs neighbours: lo = values (0, 4, 2, 6), hi = values (1, 5, 3, 7).
+    const __m256d lor = _mm256_unpacklo_pd (ar, br), hir = _mm256_unpackhi_pd (ar, br);
+    const __m256d loi = _mm256_unpacklo_pd (ai, bi), hii = _mm256_unpackhi_pd (ai, bi);
+    const __m256d ur = _mm256_add_pd (lor, hir), ui = _mm256_add_pd (loi, hii);
+    const __m256d vr = _mm256_sub_pd (lor, hir), vi = _mm256_sub_pd (loi, hii);
+    // In order: x = values 0 ... 3, y = values 4 ... 7; then p = (0, 1, 4, 5) and q = (2, 3, 6, 7).
+    const __m256d xr = _mm256_unpacklo_pd (ur, vr), yr = _mm256_unpackhi_pd (ur, vr);
+    const __m256d xi = _mm256_unpacklo_pd (ui, vi), yi = _mm256_unpackhi_pd (ui, vi);
+    const __m256d pr = _mm256_permute2f128_pd (xr, yr, 0x20), qr = _mm256_permute2f128_pd (xr, yr, 0x31);
+    const __m256d pi = _mm256_permute2f128_pd (xi, yi, 0x20), qi = _mm256_permute2f128_pd (xi, yi, 0x31);
+    // Stage 4: the second of each four turns by +i first: (r, i) becomes (-i, r) in lanes 1 and 3.
+    const __m256d tr = _mm256_blend_pd (qr, negated (qi), 0b1010), ti = _mm256_blend_pd (qi, qr, 0b1010);
+    const __m256d sr = _mm256_add_pd (pr, tr), si = _mm256_add_pd (pi, ti);
+    const __m256d dr = _mm256_sub_pd (pr, tr), di = _mm256_sub_pd (pi, ti);
+    ar = _mm256_permute2f128_pd (sr, dr, 0x20);
+    br = _mm256_permute2f128_pd (sr, dr, 0x31);
+    ai = _mm256_permute2f128_pd (si, di, 0x20);
+    bi = _mm256_permute2f128_pd (si, di, 0x31);
+}
+
+/** The radix-2 stages left after the radix-4 passes (tail 8: lengths 8, 4, 2; tail 4: lengths 4, 2),
+    eight values at a time; count is a multiple of 8. */
+template <bool forward>
+ORVEL_AVX2_INLINE void tailAvx2 (double* __restrict re, double* __restrict im, int count, int tail, const Plan& p)
+{
+    // Stage 8 twiddles j * (n / 8), j = 0 ... 3.
+    const int e = p.n / 8;
+    const __m256d c8 = _mm256_set_pd (p.cosT[3 * e], p.cosT[2 * e], p.cosT[e], p.cosT[0]);
+    const __m256d s8 = _mm256_set_pd (p.sinT[3 * e], p.sinT[2 * e], p.sinT[e], p.sinT[0]);
+    for (int g = 0; g < count; g += 8)
+    {
+        __m256d ar = _mm256_loadu_pd (re + g), br = _mm256_loadu_pd (re + g + 4);
+        __m256d ai = _mm256_loadu_pd (im + g), bi = _mm256_loadu_pd (im + g + 4);
+        if constexpr (forward)
+        {
+            if (tail == 8)
+            {
+                __m256d dr = _mm256_sub_pd (ar, br), di = _mm256_sub_pd (ai, bi);
+                ar = _mm256_add_pd (ar, br);
+                ai = _mm256_add_pd (ai, bi);
+                rotate<true> (dr, di, c8, s8);
+                br = dr;
+                bi = di;
+            }
+            forwardFourAndTwo (ar, ai, br, bi);
         }
         else
-#endif
-            firstTwoStages<inverse> (re + b, im + b, block, cosT[0], sinT[0], cosT[n / 4], sinT[n / 4]);
-        for (len = 8; 2 * len <= block; len *= 4)
         {
-            const int h = len / 2;
-            twoStages<inverse> (re + b, im + b, block, h, stageCos + (h - 1), stageSin + (h - 1),
-                                stageCos + (len - 1), stageSin + (len - 1));
+            inverseTwoAndFour (ar, ai, br, bi);
+            if (tail == 8)
+            {
+                rotate<false> (br, bi, c8, s8);
+                const __m256d sr = _mm256_add_pd (ar, br), si = _mm256_add_pd (ai, bi);
+                br = _mm256_sub_pd (ar, br);
+                bi = _mm256_sub_pd (ai, bi);
+                ar = sr;
+                ai = si;
+            }
         }
+        _mm256_storeu_pd (re + g, ar);
+        _mm256_storeu_pd (re + g + 4, br);
+        _mm256_storeu_pd (im + g, ai);
+        _mm256_storeu_pd (im + g + 4, bi);
     }
-    for (; 2 * len <= n; len *= 4)
+}
+
+__attribute__ ((target ("avx2"))) void forwardAvx2 (double* re, double* im, int len, const Plan& p)
+{
+    if (len > CACHE_BLOCK)
     {
-        const int h = len / 2;
-        twoStages<inverse> (re, im, n, h, stageCos + (h - 1), stageSin + (h - 1),
-                            stageCos + (len - 1), stageSin + (len - 1));
+        radix4Pass<true, Wide4> (re, im, len, len / 4, p.twiddlesFor (len));
+        for (int k = 0; k < 4; ++k)
+            forwardAvx2 (re + k * (len / 4), im + k * (len / 4), len / 4, p);
+        return;
     }
-    if (len <= n)
-        oneStage<inverse> (re, im, n, len / 2, stageCos + (len / 2 - 1), stageSin + (len / 2 - 1));
+    if (len < 8)
+        return forwardPlain (re, im, len, p);
+    int stage = len;
+    for (; stage >= 16; stage /= 4)
+        radix4Pass<true, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
+    tailAvx2<true> (re, im, len, stage, p);
 }
 
-template <bool inverse>
-void stagesPlain (double* re, double* im, int n, const double* cosT, const double* sinT, const double* stageCos,
-                  const double* stageSin)
+__attribute__ ((target ("avx2"))) void inverseAvx2 (double* re, double* im, int len, const Plan& p)
 {
-    stages<inverse, false> (re, im, n, cosT, sinT, stageCos, stageSin);
-}
-
-#if ORVEL_FFT_AVX2
-template <bool inverse>
-__attribute__ ((target ("avx2"))) void stagesAvx2 (double* re, double* im, int n, const double* cosT,
-                                                   const double* sinT, const double* stageCos,
-                                                   const double* stageSin)
-{
-    stages<inverse, true> (re, im, n, cosT, sinT, stageCos, stageSin);
+    if (len > CACHE_BLOCK)
+    {
+        for (int k = 0; k < 4; ++k)
+            inverseAvx2 (re + k * (len / 4), im + k * (len / 4), len / 4, p);
+        radix4Pass<false, Wide4> (re, im, len, len / 4, p.twiddlesFor (len));
+        return;
+    }
+    if (len < 8)
+        return inversePlain (re, im, len, p);
+    const int tail = tailOf (len);
+    tailAvx2<false> (re, im, len, tail, p);
+    for (int stage = tail * 4; stage <= len; stage *= 4)
+        radix4Pass<false, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
 }
 #endif
 
@@ -346,16 +439,21 @@ Fft::Fft (int length) : n (length)
         sinT[(size_t) i] = std::sin (TWO_PI * i / n);
     }
 
-    stageCos.assign ((size_t) std::max (0, n - 1), 0.0);
-    stageSin.assign ((size_t) std::max (0, n - 1), 0.0);
-    for (int len = 2; len <= n; len <<= 1)
+    // The radix-4 passes' rows, from the tables: angle index i = m j (n / len) below 3n/4, where the
+    // entries from n/2 on are the exact negatives of those half a turn earlier.
+    passAt.assign ((size_t) bits + 1, 0);
+    for (int len = n; len >= 16; len /= 4)
     {
-        const int half = len / 2, stride = n / len;
-        for (int j = 0; j < half; ++j)
-        {
-            stageCos[(size_t) (half - 1 + j)] = cosT[(size_t) (j * stride)];
-            stageSin[(size_t) (half - 1 + j)] = sinT[(size_t) (j * stride)];
-        }
+        const int q = len / 4, step = n / len;
+        passAt[(size_t) bitsFor (len)] = (int) passTw.size();
+        for (int m = 1; m <= 3; ++m)
+            for (const bool sine : { false, true })
+                for (int j = 0; j < q; ++j)
+                {
+                    const int i = m * j * step;
+                    const auto& table = sine ? sinT : cosT;
+                    passTw.push_back (i < n / 2 ? table[(size_t) i] : -table[(size_t) (i - n / 2)]);
+                }
     }
 }
 
@@ -363,28 +461,46 @@ void Fft::run (double* re, double* im, bool inverse) const
 {
     if (n < 1)
         return;
+    if (! inverse)
+    {
+        forwardScrambled (re, im);
+        reorder (re, im);
+        return;
+    }
 
     reorder (re, im);
-    butterflies (re, im, inverse);
-
-    if (inverse)
+    inverseScrambledUnscaled (re, im);
+    // n is a power of two, so multiplying by 1/n rounds exactly as dividing by n does.
+    const double scale = 1.0 / (double) n;
+    for (int k = 0; k < n; ++k)
     {
-        // n is a power of two, so multiplying by 1/n rounds exactly as dividing by n does.
-        const double scale = 1.0 / (double) n;
-        for (int k = 0; k < n; ++k)
-        {
-            re[k] *= scale;
-            im[k] *= scale;
-        }
+        re[k] *= scale;
+        im[k] *= scale;
     }
 }
 
-void Fft::inverseUnscaled (double* re, double* im) const
+void Fft::forwardScrambled (double* re, double* im) const
 {
-    if (n < 1)
+    if (n < 2)
         return;
-    reorder (re, im);
-    butterflies (re, im, true);
+    const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
+#if ORVEL_FFT_AVX2
+    if (wide)
+        return forwardAvx2 (re, im, n, plan);
+#endif
+    forwardPlain (re, im, n, plan);
+}
+
+void Fft::inverseScrambledUnscaled (double* re, double* im) const
+{
+    if (n < 2)
+        return;
+    const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
+#if ORVEL_FFT_AVX2
+    if (wide)
+        return inverseAvx2 (re, im, n, plan);
+#endif
+    inversePlain (re, im, n, plan);
 }
 
 // The reordering "for each i with i < rev[i], swap i and rev[i]", moved four values at a time.
@@ -424,24 +540,6 @@ void Fft::reorder (double* re, double* im) const
         }
     }
 #endif
-}
-
-void Fft::butterflies (double* re, double* im, bool inverse) const
-{
-#if ORVEL_FFT_AVX2
-    if (wide)
-    {
-        if (inverse)
-            stagesAvx2<true> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
-        else
-            stagesAvx2<false> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
-        return;
-    }
-#endif
-    if (inverse)
-        stagesPlain<true> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
-    else
-        stagesPlain<false> (re, im, n, cosT.data(), sinT.data(), stageCos.data(), stageSin.data());
 }
 
 } // namespace orvel::fx

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <complex>
 #include <functional>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -55,10 +54,12 @@ Signal naiveDft (const Signal& x, bool inverse)
     return out;
 }
 
-// The textbook loop: bit reversal, then len = 2 ... n, groups, j, twiddles from the fft's own tables.
-void textbook (const Fft& fft, double* re, double* im, bool inverse)
+// The textbook radix-2 loop in long double, twiddles exact to long double: a reference whose own rounding
+// lies far below the transform's, at any size, in n log n steps.
+Signal longDoubleFft (const Signal& x, bool inverse)
 {
-    const int n = fft.size();
+    const int n = (int) x.re.size();
+    std::vector<std::complex<long double>> v ((size_t) n);
     int bits = 0;
     while ((1 << bits) < n)
         ++bits;
@@ -67,45 +68,35 @@ void textbook (const Fft& fft, double* re, double* im, bool inverse)
         int r = 0;
         for (int b = 0; b < bits; ++b)
             r |= ((i >> b) & 1) << (bits - 1 - b);
-        if (i < r)
-        {
-            std::swap (re[i], re[r]);
-            std::swap (im[i], im[r]);
-        }
+        v[(size_t) r] = { x.re[(size_t) i], x.im[(size_t) i] };
     }
-    const auto& cosT = fft.cosTable();
-    const auto& sinT = fft.sinTable();
+    const long double pi = 3.141592653589793238462643383279502884L;
+    const long double sign = inverse ? 1.0L : -1.0L;
     for (int len = 2; len <= n; len *= 2)
-    {
-        const int half = len / 2, stride = n / len;
         for (int g = 0; g < n; g += len)
-            for (int j = 0; j < half; ++j)
+            for (int j = 0; j < len / 2; ++j)
             {
-                const double wr = cosT[(size_t) (j * stride)], wi = sinT[(size_t) (j * stride)];
-                const int a = g + j, b = g + j + half;
-                double tr, ti;
-                if (inverse)
-                {
-                    tr = wr * re[b] - wi * im[b];
-                    ti = wr * im[b] + wi * re[b];
-                }
-                else
-                {
-                    tr = wr * re[b] + wi * im[b];
-                    ti = wr * im[b] - wi * re[b];
-                }
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] = re[a] + tr;
-                im[a] = im[a] + ti;
+                const long double angle = sign * 2.0L * pi * j / len;
+                const auto t = std::complex<long double> (std::cos (angle), std::sin (angle)) * v[(size_t) (g + j + len / 2)];
+                v[(size_t) (g + j + len / 2)] = v[(size_t) (g + j)] - t;
+                v[(size_t) (g + j)] += t;
             }
+    Signal out { std::vector<double> ((size_t) n), std::vector<double> ((size_t) n) };
+    for (int k = 0; k < n; ++k)
+    {
+        out.re[(size_t) k] = (double) (inverse ? v[(size_t) k].real() / n : v[(size_t) k].real());
+        out.im[(size_t) k] = (double) (inverse ? v[(size_t) k].imag() / n : v[(size_t) k].imag());
     }
-    if (inverse)
-        for (int k = 0; k < n; ++k)
-        {
-            re[k] = re[k] / n;
-            im[k] = im[k] / n;
-        }
+    return out;
+}
+
+// The bound for a transform of values within -1 ... 1: the results grow as sqrt (n) (forward) or shrink as
+// 1 / sqrt (n) (inverse), and rounding may add about two units in the last place of that scale per radix-2
+// stage (the transform stays near a tenth of it on random data).
+double allowedError (int n, bool inverse)
+{
+    const double scale = inverse ? 1.0 / std::sqrt ((double) n) : std::sqrt ((double) n);
+    return 4e-16 * scale * (1 + std::log2 ((double) n));
 }
 
 double largestError (const Signal& a, const Signal& b)
@@ -137,19 +128,27 @@ TEST_P (FftSizes, ForwardAndInverseMatchTheDirectDft)
     }
 }
 
-TEST_P (FftSizes, RoundsExactlyLikeTheTextbookLoop)
+TEST_P (FftSizes, ScrambledPairIsTheTransformInBitReversedOrder)
 {
     const int n = GetParam();
     const Fft fft (n);
     const auto x = randomSignal (n, 99u + (unsigned) n);
-    for (const bool inverse : { false, true })
+    auto natural = x, scrambled = x;
+    fft.run (natural.re.data(), natural.im.data(), false);
+    fft.forwardScrambled (scrambled.re.data(), scrambled.im.data());
+    const auto& rev = fft.reversal();
+    for (int k = 0; k < n; ++k)
     {
-        auto fast = x, slow = x;
-        fft.run (fast.re.data(), fast.im.data(), inverse);
-        textbook (fft, slow.re.data(), slow.im.data(), inverse);
-        EXPECT_EQ (0, std::memcmp (fast.re.data(), slow.re.data(), sizeof (double) * (size_t) n)) << "n = " << n;
-        EXPECT_EQ (0, std::memcmp (fast.im.data(), slow.im.data(), sizeof (double) * (size_t) n)) << "n = " << n;
+        ASSERT_EQ (natural.re[(size_t) k], scrambled.re[(size_t) rev[(size_t) k]]) << "n = " << n << ", bin " << k;
+        ASSERT_EQ (natural.im[(size_t) k], scrambled.im[(size_t) rev[(size_t) k]]) << "n = " << n << ", bin " << k;
     }
+    fft.inverseScrambledUnscaled (scrambled.re.data(), scrambled.im.data());
+    for (int k = 0; k < n; ++k)
+    {
+        scrambled.re[(size_t) k] /= n;
+        scrambled.im[(size_t) k] /= n;
+    }
+    EXPECT_LT (largestError (x, scrambled), 1e-15 * (1 + std::log2 ((double) n))) << "n = " << n;
 }
 
 TEST_P (FftSizes, ForwardThenInverseReturnsTheInput)
@@ -165,20 +164,18 @@ TEST_P (FftSizes, ForwardThenInverseReturnsTheInput)
 
 INSTANTIATE_TEST_SUITE_P (PowersOfTwo, FftSizes, ::testing::Values (1, 2, 4, 8, 16, 32, 64, 128, 512, 1024, 2048));
 
-TEST (Fft, BigSizesRoundLikeTheTextbookLoopAndRoundTrip)
+TEST (Fft, EverySizeAgreesWithALongDoubleTransform)
 {
-    for (const int n : { 4096, 8192, 16384 })
-    {
-        const Fft fft (n);
-        const auto x = randomSignal (n, 5u);
-        auto fast = x, slow = x;
-        fft.run (fast.re.data(), fast.im.data(), false);
-        textbook (fft, slow.re.data(), slow.im.data(), false);
-        EXPECT_EQ (0, std::memcmp (fast.re.data(), slow.re.data(), sizeof (double) * (size_t) n)) << n;
-        EXPECT_EQ (0, std::memcmp (fast.im.data(), slow.im.data(), sizeof (double) * (size_t) n)) << n;
-        fft.run (fast.re.data(), fast.im.data(), true);
-        EXPECT_LT (largestError (x, fast), 1e-14) << n;
-    }
+    for (int n = 2; n <= 16384; n *= 2)
+        for (const bool inverse : { false, true })
+        {
+            const Fft fft (n);
+            const auto x = randomSignal (n, 5u + (unsigned) n);
+            auto y = x;
+            fft.run (y.re.data(), y.im.data(), inverse);
+            EXPECT_LT (largestError (y, longDoubleFft (x, inverse)), allowedError (n, inverse))
+                << "n = " << n << (inverse ? " inverse" : " forward");
+        }
 }
 
 TEST (Fft, TablesHoldTheCosineAndSineOfEachStep)
