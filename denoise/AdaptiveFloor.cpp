@@ -13,7 +13,6 @@ namespace denoise
 
 namespace
 {
-constexpr int limitPasses = 4;
 constexpr double ln2 = 0.6931471805599453;   // peak margin: a factor 2 in power
 
 /** Running mean of the first windows; true once the warm-up has just ended. */
@@ -66,19 +65,39 @@ ORVEL_WIDE void smoothAndHoldMinimum (const double* __restrict psd, double* __re
 }
 
 /** Lowers lg[k] to its limit, diff[k] * share[k] + ln 2 (the mean log of its neighbourhood from their sum
-    and one over their count, plus the margin), where it stands above, for the count bins given; true when
-    a bin was lowered. lg[k] > top is top < lg[k], so the select keeps lg[k] wherever either is not a number. */
+    and one over their count, plus the margin), where it stands above, for the count bins given, and writes
+    the change into drop[k] (0, or negative where lowered); true when a bin was lowered. lg[k] > top is
+    top < lg[k], so the select keeps lg[k] wherever either is not a number. */
 ORVEL_WIDE bool lowerPeaks (const double* __restrict diff, const double* __restrict share, double* __restrict lg,
-                            int count)
+                            double* __restrict drop, int count)
 {
     long long lowered = 0;   // a mask per lane, which vectorises where a bool does not
     for (int k = 0; k < count; ++k)
     {
         const double top = diff[k] * share[k] + ln2, v = lg[k];
         lowered |= top < v ? -1 : 0;
-        lg[k] = top < v ? top : v;
+        const double limited = top < v ? top : v;
+        drop[k] = limited - v;
+        lg[k] = limited;
     }
     return lowered != 0;
+}
+
+/** The bins from ... to - 1 whose drop is negative, into `at`; how many. Four at a time, since lowered
+    bins are few. */
+int collectDrops (const double* drop, int from, int to, int* at)
+{
+    int found = 0;
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+        if (std::min (std::min (drop[k], drop[k + 1]), std::min (drop[k + 2], drop[k + 3])) < 0.0)
+            for (int j = k; j < k + 4; ++j)
+                if (drop[j] < 0.0)
+                    at[found++] = j;
+    for (; k < to; ++k)
+        if (drop[k] < 0.0)
+            at[found++] = k;
+    return found;
 }
 
 void track (Win& w)
@@ -104,30 +123,76 @@ void biasedLogMinimum (Win& w)
     orvel::fx::logsOfRepeating (w.biased.data(), w.lg.data(), w.nb, w.logArg.data(), w.logOf.data());
 }
 
-/** nAd = exp (lg) above bin 0, bin 0 a copy of bin 1. */
-void floorFromLog (Win& w)
+/** A pass after the first, from the bins the pass before lowered (`lowered`, count of them): only the
+    neighbourhoods that hold one of them change their sums (span), by the drops there, so only their bins
+    can stand above their new limit. Writes the bins this pass lowers into `next`; returns how many. */
+int lowerAgain (Win& w, const int* lowered, int count, int* next)
 {
-    orvel::fx::expsOfRepeating (w.lg.data() + 1, w.nAd.data() + 1, w.half, w.expArg.data() + 1, w.expOf.data() + 1);
-    w.nAd[0] = w.nAd[1];
+    double* span = w.span.data();
+    double* lg = w.lg.data();
+    double* drop = w.drop.data();
+    const int* first = w.pkFirst.data();
+    const int* last = w.pkLast.data();
+    for (int n = 0; n < count; ++n)
+    {
+        const int i = lowered[n];
+        for (int k = first[i]; k <= last[i]; ++k)
+            span[k] += drop[i];
+    }
+    int found = 0;
+    for (int n = 0; n < count; ++n)
+    {
+        const int i = lowered[n];
+        for (int k = first[i]; k <= last[i]; ++k)
+        {
+            const double top = span[k] * w.pkShare[(size_t) k] + ln2;
+            if (top < lg[k])
+            {
+                drop[k] = top - lg[k];
+                lg[k] = top;
+                next[found++] = k;
+            }
+        }
+    }
+    return found;
 }
 
 /** Lowers every bin standing more than ln 2 above the mean log of its neighbourhood, in passes whose
-    sums are taken at the start of the pass: each pass limits against one set of running sums and makes
-    the next. A pass that lowers nothing leaves every later pass nothing to do. */
-void limitPeaks (Win& w)
+    sums are taken at the start of the pass: each pass limits against one set of sums and makes the next.
+    The first pass sums every neighbourhood; the later ones follow the few bins lowered. Returns how many
+    entries `lowered` holds: every bin lowered, once per pass that lowered it. */
+int limitPeaks (Win& w)
 {
     const int half = w.half;
     double* lg = w.lg.data();
-    double* diff = w.span.data();
+    double* span = w.span.data();
     double* sums = w.cs.data();
+    int* lowered = w.lowered.data();
     runningSums (lg, sums, half + 1);
-    for (int pass = 0; pass < limitPasses; ++pass)
+    neighbourhoodSums (sums, lg, w.pkStretches.data(), w.pkStretchCount, span);
+    if (! lowerPeaks (span + 1, w.pkShare.data() + 1, lg + 1, w.drop.data() + 1, half))
+        return 0;
+    int from = 0, count = collectDrops (w.drop.data(), 1, half + 1, lowered);
+    for (int pass = 1; pass < PEAK_PASSES && count > from; ++pass)
     {
-        neighbourhoodSums (sums, lg, w.pkStretches.data(), w.pkStretchCount, diff);
-        if (! lowerPeaks (diff + 1, w.pkShare.data() + 1, lg + 1, half))
-            return;
-        runningSums (lg, sums, half + 1);
+        const int found = lowerAgain (w, lowered + from, count - from, lowered + count);
+        from = count;
+        count += found;
     }
+    return count;
+}
+
+/** nAd = exp (lg) above bin 0, bin 0 a copy of bin 1. Where no pass lowered a bin, lg is the log of the
+    biased minimum, whose exp is that minimum again (to within rounding), so only the lowered bins take one. */
+void floorFromLog (Win& w, int loweredCount)
+{
+    std::copy (w.biased.begin() + 1, w.biased.end(), w.nAd.begin() + 1);
+    for (int n = 0; n < loweredCount; ++n)
+    {
+        const int k = w.lowered[(size_t) n];
+        w.nAd[(size_t) k] = std::exp (w.lg[(size_t) k]);
+    }
+    w.nAd[0] = w.nAd[1];
 }
 } // namespace
 
@@ -144,8 +209,7 @@ void updateAdaptiveFloor (Win& w)
     }
 
     biasedLogMinimum (w);
-    limitPeaks (w);
-    floorFromLog (w);
+    floorFromLog (w, limitPeaks (w));
 }
 
 } // namespace denoise

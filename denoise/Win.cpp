@@ -126,8 +126,6 @@ Win::Win (int n, int base, double fs)
     seg.assign ((size_t) (MAX_SEGMENTS * nb), 0.0);
     logArg.assign ((size_t) nb, 1.0);
     logOf.assign ((size_t) nb, std::log (1.0));
-    expArg.assign ((size_t) nb, 0.0);
-    expOf.assign ((size_t) nb, std::exp (0.0));
     wSm.assign ((size_t) nb, 0);
     wPk.assign ((size_t) nb, 0);
     smLo.assign ((size_t) nb, 0);
@@ -137,6 +135,10 @@ Win::Win (int n, int base, double fs)
     pkLo.assign ((size_t) nb, 0);
     pkHi.assign ((size_t) nb, 0);
     pkShare.assign ((size_t) nb, 0.0);
+    pkFirst.assign ((size_t) nb, 0);
+    pkLast.assign ((size_t) nb, 0);
+    drop.assign ((size_t) nb, 0.0);
+    lowered.assign ((size_t) (PEAK_PASSES * nb), 0);
     smStretches.assign ((size_t) nb, Stretch());
     pkStretches.assign ((size_t) nb, Stretch());
 
@@ -179,6 +181,13 @@ void Win::fillTables()
         pkShare[(size_t) k] = 1.0 / (pkHi[(size_t) k] - pkLo[(size_t) k] + 1);
     }
     pkStretchCount = groupStretches (pkLo.data(), pkHi.data(), nullptr, 1, nb, pkStretches.data());
+    std::fill (pkFirst.begin(), pkFirst.end(), nb);
+    for (int k = 1; k < nb; ++k)
+        for (int i = pkLo[(size_t) k]; i <= pkHi[(size_t) k]; ++i)
+        {
+            pkFirst[(size_t) i] = std::min (pkFirst[(size_t) i], k);
+            pkLast[(size_t) i] = std::max (pkLast[(size_t) i], k);
+        }
 }
 
 void Win::fillBands()

@@ -21,6 +21,9 @@ inline constexpr int BANDS = 96;
 /** Rows of the tracker's store of sub-window minima (6 x 0.25 s watched). */
 inline constexpr int STORE_ROWS = 6;
 
+/** Passes of the tracker's peak limit. */
+inline constexpr int PEAK_PASSES = 4;
+
 /** Most learning segments kept; at this count neighbours are joined and segments grow twice as long. */
 inline constexpr int MAX_SEGMENTS = 32;
 
@@ -128,10 +131,10 @@ public:
     std::vector<double> nAd;                 // nb: the adaptive noise floor
     std::vector<double> lg;                  // nb: tracker, log scratch
     std::vector<double> biased;              // nb: tracker, the biased minimum whose log lg takes
-    // Per bin, the last argument of the tracker's log and of its exp with the result, for the one-at-a-time
-    // maths (most bins' minima hold still from one window to the next). Each pair is a true (x, f (x))
-    // from construction on, so clear() leaves them alone.
-    std::vector<double> logArg, logOf, expArg, expOf;
+    // Per bin, the last argument of the tracker's log with the result, for the one-at-a-time maths (most
+    // bins' minima hold still from one window to the next). Each pair is a true (x, log (x)) from
+    // construction on, so clear() leaves them alone.
+    std::vector<double> logArg, logOf;
     std::vector<double> store;               // 6 rows of nb: sub-window minima
     std::vector<double> logF;                // 0 at 20 Hz ... 1 at 20 kHz
     std::vector<double> seg;                 // 32 rows of nb: learning segment means
@@ -145,6 +148,10 @@ public:
     // The tracker's peak-limit span per bin (from wPk), first bin, last bin and one over the bin count.
     std::vector<int> pkLo, pkHi;
     std::vector<double> pkShare;
+    // Per bin i, the first and last bin k whose peak-limit span holds i (the spans' ends only grow with k).
+    std::vector<int> pkFirst, pkLast;
+    std::vector<double> drop;                // nb: scratch, how far the peak limit lowered each bin in a pass
+    std::vector<int> lowered;                // PEAK_PASSES * nb: scratch, the bins each pass lowered
     // The same spans grouped into stretches, for the gain smoothing (bins 0 ... half) and the peak limit
     // (bins 1 ... half); room for one per bin, the counts in use beside them.
     std::vector<Stretch> smStretches, pkStretches;

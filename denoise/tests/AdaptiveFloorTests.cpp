@@ -118,9 +118,10 @@ TEST_F (Tracker, FollowsFallingNoiseQuicklyAndRisingNoiseAfterTheWatch)
     EXPECT_GT (meanFloor (50, w.nb), before / 2.0);
 }
 
-TEST_F (Tracker, PeakLimitIsExactlyFourFullPasses)
+TEST_F (Tracker, PeakLimitIsFourFullPasses)
 {
-    // The limiter skips work that cannot change anything; the floor must equal four plain passes.
+    // The limiter follows only the bins a pass lowered; the floor must equal four plain passes to within
+    // rounding (its sums of changes and the exp of unlowered bins, which it leaves out, round differently).
     feed (w.warm + 40, 1e-6);
     for (int i = 0; i < 30; ++i)
     {
@@ -133,7 +134,7 @@ TEST_F (Tracker, PeakLimitIsExactlyFourFullPasses)
         std::vector<double> lg ((size_t) w.nb), cs ((size_t) w.nb + 1);
         for (int k = 0; k < w.nb; ++k)
             lg[k] = std::min (w.actMin[k], w.minSt[k]) * b + 1e-30;
-        orvel::fx::logs (lg.data(), lg.data(), w.nb);   // the tracker's own log and exp, exact to the bit
+        orvel::fx::logs (lg.data(), lg.data(), w.nb);   // the tracker's own log
         for (int pass = 0; pass < 4; ++pass)
         {
             denoise::runningSums (lg.data(), cs.data(), w.half + 1);
@@ -148,6 +149,6 @@ TEST_F (Tracker, PeakLimitIsExactlyFourFullPasses)
         std::vector<double> floor ((size_t) w.nb);
         orvel::fx::exps (lg.data() + 1, floor.data() + 1, w.half);
         for (int k = 1; k <= w.half; ++k)
-            ASSERT_EQ (w.nAd[k], floor[k]) << "window " << i << " bin " << k;
+            ASSERT_NEAR (w.nAd[k], floor[k], 1e-13 * floor[k]) << "window " << i << " bin " << k;
     }
 }

@@ -110,9 +110,4 @@ void logsOfRepeating (const double* in, double* out, int count, double* lastIn, 
     eachOfRepeating (ORVEL_WIDE_KERNEL (log), plainLog, in, out, count, lastIn, lastOut);
 }
 
-void expsOfRepeating (const double* in, double* out, int count, double* lastIn, double* lastOut) noexcept
-{
-    eachOfRepeating (ORVEL_WIDE_KERNEL (exp), plainExp, in, out, count, lastIn, lastOut);
-}
-
 } // namespace orvel::fx

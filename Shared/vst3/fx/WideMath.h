@@ -14,11 +14,10 @@ void log10s (const double* in, double* out, int count) noexcept;
 /** out[i] = exp (in[i]), i < count, chosen as logs is. */
 void exps (const double* in, double* out, int count) noexcept;
 
-/** logs and exps for values that mostly repeat from one call to the next. The one-at-a-time copy keeps
-    each position's last argument and result (lastIn, lastOut, count each, a true pair from the start) and
-    calls std::log or std::exp only where the argument's bits changed; the four-at-a-time copy, cheaper
-    than the comparisons, computes every value and leaves the pairs alone. */
+/** logs for values that mostly repeat from one call to the next. The one-at-a-time copy keeps each
+    position's last argument and result (lastIn, lastOut, count each, a true pair from the start) and
+    calls std::log only where the argument's bits changed; the four-at-a-time copy, cheaper than the
+    comparisons, computes every value and leaves the pairs alone. */
 void logsOfRepeating (const double* in, double* out, int count, double* lastIn, double* lastOut) noexcept;
-void expsOfRepeating (const double* in, double* out, int count, double* lastIn, double* lastOut) noexcept;
 
 } // namespace orvel::fx
