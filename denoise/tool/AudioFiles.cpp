@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "FormatChunksOnly.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,33 +31,57 @@ bool SoundFileReader::open (const juce::File& file, juce::String& error)
         error = "cannot read the input file " + file.getFullPathName().quoted();
         return false;
     }
+    return open (std::move (stream), file.getFileName(), error);
+}
 
+bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juce::String& name, juce::String& error)
+{
+    reader.reset();
+    auto stream = std::make_unique<FormatChunksOnly> (std::move (source));
+    auto& view = *stream;
     bool aiff = false;
-    {
-        juce::WavAudioFormat wav;
-        reader.reset (wav.createReaderFor (stream.release(), true));
-    }
+    reader.reset (juce::WavAudioFormat().createReaderFor (&view, false));
     if (reader == nullptr)
     {
-        juce::AiffAudioFormat aif;
-        reader.reset (aif.createReaderFor (file.createInputStream().release(), true));
+        view.restart();
+        reader.reset (juce::AiffAudioFormat().createReaderFor (&view, false));
         aiff = reader != nullptr;
     }
+    if (reader != nullptr)
+    {
+        stream.release();   // the reader owns it now
+        view.showAll();     // and reads the audio as stored
+    }
+
+    const auto channelsReason = [&name] (int64_t channels)
+    { return name + " has " + juce::String (channels) + " channels; only mono and stereo are supported"; };
+    if (view.refusedChannels() > 0)
+    {
+        error = channelsReason (view.refusedChannels());
+        reader.reset();
+        return false;
+    }
     if (reader == nullptr)
     {
-        error = file.getFileName() + " is not a WAV or AIFF file this tool can read";
+        error = name + " is not a WAV or AIFF file this tool can read";
         return false;
     }
     if (reader->numChannels < 1 || reader->numChannels > 2)
     {
-        error = file.getFileName() + " has " + juce::String (reader->numChannels)
-                + " channels; only mono and stereo are supported";
+        error = channelsReason (reader->numChannels);
+        reader.reset();
+        return false;
+    }
+    // JUCE's readers convert exactly these sizes; they divide by a frame of no bytes and leave other sizes unwritten.
+    if (reader->bitsPerSample != 8 && reader->bitsPerSample != 16 && reader->bitsPerSample != 24 && reader->bitsPerSample != 32)
+    {
+        error = name + " has " + juce::String (reader->bitsPerSample) + "-bit samples; only 8, 16, 24 and 32 bits are supported";
         reader.reset();
         return false;
     }
     if (reader->sampleRate < 1000.0 || reader->sampleRate > 768000.0)
     {
-        error = file.getFileName() + " has an unsupported sample rate (" + juce::String (reader->sampleRate) + " Hz)";
+        error = name + " has an unsupported sample rate (" + juce::String (reader->sampleRate) + " Hz)";
         reader.reset();
         return false;
     }

@@ -43,6 +43,9 @@ public:
 
     /** On failure returns false and a one-line reason. */
     bool open (const juce::File& file, juce::String& error);
+    /** The same from any stream; `name` stands for it in the reasons. Only the chunks that describe and
+        hold the audio are parsed: metadata (markers, comments, lists, ...) is passed over unread. */
+    bool open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::String& error);
     const SoundFormat& format() const noexcept { return fmt; }
 
     /** Reads count samples per channel from sample `start` on into the start of `into`. */

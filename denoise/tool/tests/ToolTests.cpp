@@ -90,6 +90,100 @@ denoise::Sound load (const juce::File& file)
     return s;
 }
 
+// Hand-made sound files: a RIFF (WAV) or FORM (AIFF) container of the given chunks, each with a stated size
+// that may differ from its bytes.
+struct Chunk
+{
+    const char* type;
+    juce::MemoryBlock body;
+    int64_t statedSize = -1;   // -1: the body's size
+};
+
+juce::MemoryBlock container (bool aiff, const std::vector<Chunk>& chunks)
+{
+    const auto writeSize = [aiff] (juce::MemoryOutputStream& out, int64_t size)
+    { aiff ? out.writeIntBigEndian ((int) size) : out.writeInt ((int) size); };
+    juce::MemoryOutputStream inner;
+    inner.write (aiff ? "AIFF" : "WAVE", 4);
+    for (const auto& c : chunks)
+    {
+        inner.write (c.type, 4);
+        writeSize (inner, c.statedSize >= 0 ? c.statedSize : (int64_t) c.body.getSize());
+        inner << c.body;
+        if (c.body.getSize() % 2 != 0)
+            inner.writeByte (0);
+    }
+    juce::MemoryOutputStream file;
+    file.write (aiff ? "FORM" : "RIFF", 4);
+    writeSize (file, (int64_t) inner.getDataSize());
+    file << inner.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+template <typename Write>
+juce::MemoryBlock bytes (Write write)
+{
+    juce::MemoryOutputStream out;
+    write (out);
+    return out.getMemoryBlock();
+}
+
+const short fourSamples[] { 1000, -2000, 3000, -4000 };
+
+juce::MemoryBlock wavFormat (int channels, bool extensible = false)
+{
+    return bytes ([=] (juce::MemoryOutputStream& o)
+    {
+        o.writeShort ((short) (extensible ? 0xfffe : 1));
+        o.writeShort ((short) channels);
+        o.writeInt (48000);
+        o.writeInt ((int) (48000u * 2u * (unsigned) channels));   // wraps for absurd counts, as such files do
+        o.writeShort ((short) (2 * channels));
+        o.writeShort (16);
+        if (! extensible)
+            return;
+        o.writeShort (22);
+        o.writeShort (16);
+        o.writeInt (0);   // no speaker positions
+        const uint8_t pcm[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        o.write (pcm, sizeof (pcm));
+    });
+}
+
+juce::MemoryBlock wavSamples()
+{
+    return bytes ([] (juce::MemoryOutputStream& o) { for (auto v : fourSamples) o.writeShort (v); });
+}
+
+juce::MemoryBlock aiffFormat()
+{
+    return bytes ([] (juce::MemoryOutputStream& o)
+    {
+        o.writeShortBigEndian (1);
+        o.writeIntBigEndian (4);
+        o.writeShortBigEndian (16);
+        const uint8_t rate48k[10] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+        o.write (rate48k, sizeof (rate48k));
+    });
+}
+
+juce::MemoryBlock aiffSamples()
+{
+    return bytes ([] (juce::MemoryOutputStream& o)
+    {
+        o.writeIntBigEndian (0);   // offset
+        o.writeIntBigEndian (0);   // block size
+        for (auto v : fourSamples)
+            o.writeShortBigEndian (v);
+    });
+}
+
+/** A count of 65535 entries (markers, comments, cues) and nothing after it. */
+juce::MemoryBlock mostEntries()
+{
+    return bytes ([] (juce::MemoryOutputStream& o) { o.writeShortBigEndian ((short) 0xffff); });
+}
+
 int loudest (const juce::AudioBuffer<float>& audio, int channel)
 {
     int at = 0;
@@ -297,6 +391,79 @@ TEST (Demo, IsDeterministicWithHissAtMinus40DbRms)
         EXPECT_NEAR (-40.0, 20 * std::log10 (silence.getRMSLevel (ch, 0, 48000)), 1e-3);
     // The bells: the loudest moment lies after the two seconds of hiss.
     EXPECT_GT (loudest (a, 0), 96000);
+}
+
+TEST (SoundFiles, MetadataIsPassedOverUnreadAndTheAudioReadsExactly)
+{
+    const auto text = bytes ([] (juce::MemoryOutputStream& o) { o.write ("INFOINAM\4\0\0\0bell", 16); });
+    const auto cue = bytes ([] (juce::MemoryOutputStream& o) { o.writeInt (1000000); });
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        std::vector<Chunk> chunks;
+    };
+    const std::vector<Case> cases {
+        { "plain.wav", false, { { "fmt ", wavFormat (1) }, { "data", wavSamples() } } },
+        { "tagged.wav", false, { { "fmt ", wavFormat (1) }, { "LIST", text }, { "cue ", cue }, { "data", wavSamples() } } },
+        // JUCE's reader never returned from a list of labels that claims more bytes than the file has.
+        { "labels past the end.wav", false, { { "fmt ", wavFormat (1) }, { "data", wavSamples() }, { "LIST", juce::MemoryBlock ("adtl", 4), 1000 } } },
+        { "plain.aif", true, { { "COMM", aiffFormat() }, { "SSND", aiffSamples() } } },
+        // Seconds each in JUCE's reader: 65535 markers and comments claimed in two bytes, again and again.
+        { "markers.aif", true, { { "COMM", aiffFormat() }, { "MARK", mostEntries() }, { "COMT", mostEntries() }, { "MARK", mostEntries() },
+                                 { "INST", mostEntries() }, { "SSND", aiffSamples() } } },
+    };
+    Folder dir;
+    for (const auto& c : cases)
+    {
+        const auto file = dir / c.name;
+        ASSERT_TRUE (file.replaceWithData (container (c.aiff, c.chunks).getData(), container (c.aiff, c.chunks).getSize()));
+        denoise::Sound sound;
+        juce::String error;
+        ASSERT_TRUE (denoise::readSound (file, sound, error)) << c.name << ": " << error;
+        EXPECT_EQ (c.aiff, sound.aiff) << c.name;
+        EXPECT_EQ (48000.0, sound.sampleRate) << c.name;
+        ASSERT_EQ (1, sound.audio.getNumChannels()) << c.name;
+        ASSERT_EQ (4, sound.audio.getNumSamples()) << c.name;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (fourSamples[i] / 32768.0f, sound.audio.getSample (0, i)) << c.name << " sample " << i;
+    }
+}
+
+TEST (SoundFiles, FormatsTheToolCannotReadAreRefusedWithAReason)
+{
+    // 200 format chunks of 32767 channels: JUCE's reader lays each out in time that grows with the square
+    // of the count (seconds for the file), before the count is refused.
+    std::vector<Chunk> chunks (200, Chunk { "fmt ", wavFormat (32767, true) });
+    chunks.push_back ({ "data", wavSamples() });
+    auto noBits = aiffFormat();
+    static_cast<char*> (noBits.getData())[7] = 0;
+    auto hugeBits = aiffFormat();
+    static_cast<char*> (hugeBits.getData())[6] = (char) 0xff;
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        const char* says;
+    };
+    const std::vector<Case> cases {
+        { "wide.wav", container (false, chunks), "has 32767 channels; only mono and stereo are supported" },
+        { "six.wav", container (false, { { "fmt ", wavFormat (6, true) }, { "data", wavSamples() } }), "has 6 channels" },
+        { "three.wav", container (false, { { "fmt ", wavFormat (3) }, { "data", wavSamples() } }), "has 3 channels" },
+        // JUCE's reader divided by the size of a frame of 0-bit samples, and never ended on frames larger
+        // than its buffer (a sample size beyond 46080 bits).
+        { "no bits.aif", container (true, { { "COMM", noBits } }), "has 0-bit samples" },
+        { "huge bits.aif", container (true, { { "COMM", hugeBits } }), "-bit samples; only 8, 16, 24 and 32 bits are supported" },
+    };
+    Folder dir;
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE ((dir / c.name).replaceWithData (c.file.getData(), c.file.getSize()));
+        denoise::Sound sound;
+        juce::String error;
+        EXPECT_FALSE (denoise::readSound (dir / c.name, sound, error)) << c.name;
+        EXPECT_TRUE (error.startsWith (c.name) && error.contains (c.says)) << error;
+    }
 }
 
 TEST (Render, StaysAlignedAtAnyBlockSizeAndSampleRate)

@@ -1,0 +1,121 @@
+#include "FormatChunksOnly.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace denoise
+{
+
+namespace
+{
+bool is (const char* type, const char* name)
+{
+    return std::memcmp (type, name, 4) == 0;
+}
+
+bool keptWav (const char* type)
+{
+    return is (type, "fmt ") || is (type, "data") || is (type, "ds64");
+}
+
+bool keptAiff (const char* type)
+{
+    return is (type, "COMM") || is (type, "SSND") || is (type, "FVER");
+}
+} // namespace
+
+FormatChunksOnly::FormatChunksOnly (std::unique_ptr<juce::InputStream> s)
+    : source (std::move (s)), length (source->getTotalLength())
+{
+    restart();
+}
+
+void FormatChunksOnly::restart()
+{
+    walkAt = -1;
+    rf64DataLength = 0;
+    source->setPosition (0);
+    char head[12];
+    if (! peek (0, head, 12))
+        return;
+    aiff = is (head, "FORM") && (is (head + 8, "AIFF") || is (head + 8, "AIFC"));
+    rf64 = is (head, "RF64") && is (head + 8, "WAVE");
+    if (! aiff && ! (is (head, "RIFF") && is (head + 8, "WAVE")) && ! rf64)
+        return;
+    walkAt = 12;
+    if (rf64)
+    {
+        // JUCE takes the four bytes after "WAVE" as the "ds64" chunk's type and, when they are not, walks on after them.
+        char ds64[24];
+        if (peek (12, ds64, 24) && is (ds64, "ds64"))
+            rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
+        else
+            walkAt = 16;
+    }
+}
+
+FormatChunksOnly::Chunk FormatChunksOnly::chunkAt (juce::int64 at)
+{
+    char header[8];
+    if (! peek (at, header, 8))
+        return {};
+    const juce::int64 size = aiff ? juce::ByteOrder::bigEndianInt (header + 4) : juce::ByteOrder::littleEndianInt (header + 4);
+    const auto body = rf64 && is (header, "data") && rf64DataLength > 0 ? rf64DataLength : size;
+    Chunk chunk;
+    chunk.kept = aiff ? keptAiff (header) : keptWav (header);
+    char channels[2];
+    if (! aiff && is (header, "fmt ") && peek (at + 10, channels, 2))
+    {
+        const int count = juce::ByteOrder::littleEndianShort (channels);
+        chunk.kept = count <= 2;
+        if (! chunk.kept)
+            mostChannels = std::max (mostChannels, count);
+    }
+    if (body <= length - at - 8)
+    {
+        // A WAV chunk is padded to an even size; an AIFF chunk to an even offset in the file.
+        const auto end = at + 8 + body;
+        chunk.next = aiff ? end + (end & 1) : end + (body & 1);
+    }
+    return chunk;
+}
+
+bool FormatChunksOnly::peek (juce::int64 at, char* into, int bytes)
+{
+    const auto here = source->getPosition();
+    const bool whole = source->setPosition (at) && source->read (into, bytes) == bytes;
+    source->setPosition (here);
+    return whole;
+}
+
+void FormatChunksOnly::hideTypes (juce::int64 from, char* bytes, int count)
+{
+    static constexpr char padding[4] = { 'J', 'U', 'N', 'K' };
+    while (walkAt >= 0 && walkAt < from + count)
+    {
+        const auto chunk = chunkAt (walkAt);
+        if (! chunk.kept)
+            for (int k = 0; k < 4; ++k)
+                if (walkAt + k >= from && walkAt + k < from + count)
+                    bytes[walkAt + k - from] = padding[k];
+        if (walkAt + 4 > from + count)
+            return;   // the rest of this type comes with the next read
+        walkAt = chunk.next;
+    }
+}
+
+bool FormatChunksOnly::setPosition (juce::int64 pos)
+{
+    return source->setPosition (length >= 0 ? juce::jlimit ((juce::int64) 0, length, pos) : pos);
+}
+
+int FormatChunksOnly::read (void* dest, int bytes)
+{
+    const auto from = source->getPosition();
+    const int got = source->read (dest, bytes);
+    if (walkAt >= 0 && got > 0)
+        hideTypes (from, static_cast<char*> (dest), got);
+    return got;
+}
+
+} // namespace denoise

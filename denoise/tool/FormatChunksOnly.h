@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace denoise
+{
+
+/** A WAV or AIFF stream as the tool lets JUCE's readers parse it. Until showAll(), the type of every
+    top-level chunk other than the format, the audio and the AIFF version reads as "JUNK" (padding), so
+    JUCE's metadata parsers never run: the tool uses no metadata, and those parsers loop forever on a list
+    chunk longer than the file and spend seconds on a marker count held in a few bytes. A WAV format chunk
+    of more than two channels, which the tool refuses anyway, is hidden too (JUCE lays out its channels in
+    time that grows with the square of their count) and its count kept for the reason given to the user.
+    The chunks are found by the walk JUCE's readers make. Positions are clamped to the stream's length, so
+    that a file and a block of memory read alike. */
+class FormatChunksOnly final : public juce::InputStream
+{
+public:
+    explicit FormatChunksOnly (std::unique_ptr<juce::InputStream> source);
+
+    /** Back to the start with the metadata hidden again, for the next format to try (the refused channel
+        count stays). */
+    void restart();
+    /** From now on every byte reads as stored (for the audio, once a reader has parsed the header). */
+    void showAll() noexcept { walkAt = -1; }
+    /** The largest channel count of a hidden WAV format chunk, 0 when none was hidden. */
+    int refusedChannels() const noexcept { return mostChannels; }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 pos) override;
+    int read (void* dest, int bytes) override;
+
+private:
+    struct Chunk
+    {
+        juce::int64 next = -1;   // where the walk goes on; -1 at the end
+        bool kept = true;
+    };
+
+    Chunk chunkAt (juce::int64 at);
+    bool peek (juce::int64 at, char* into, int bytes);
+    void hideTypes (juce::int64 from, char* bytes, int count);
+
+    std::unique_ptr<juce::InputStream> source;
+    const juce::int64 length;
+    bool aiff = false, rf64 = false;
+    juce::int64 rf64DataLength = 0;   // the audio's size from an RF64 file's "ds64" chunk
+    juce::int64 walkAt = -1;          // the next chunk header the walk has not passed; -1 when not hiding
+    int mostChannels = 0;
+};
+
+} // namespace denoise
