@@ -1,9 +1,11 @@
 #include "Engine.h"
 
+#include <fx/Wide.h>
 #include <fx/WideMath.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace denoise
 {
@@ -18,6 +20,65 @@ struct BandValues
 {
     double in = 0.0, gain = 0.0, out = 0.0, noise = 0.0;
 };
+
+/** The power of the output at a bin: of the processed sound, or of what is taken away while listening. */
+inline double outPower (double power, double gain, bool listening)
+{
+    const double keep = listening ? 1.0 - gain : gain;
+    return power * keep * keep;
+}
+
+typedef double Lanes __attribute__ ((vector_size (32)));   // four doubles, one bin each
+
+/** Per band in range, the input power, squared gain, output power and noise: between its two bins for an
+    interpolated band, else the means over its bins, summed four bins side by side. */
+ORVEL_WIDE void bandMeans (const double* __restrict psd, const double* __restrict g, const double* __restrict noise,
+                           const int* bLo, const int* bHi, const double* bFr, bool listening,
+                           BandValues* __restrict values)
+{
+    for (int b = 0; b < BANDS; ++b)
+    {
+        const int lo = bLo[b], hi = bHi[b];
+        BandValues& v = values[b];
+        if (lo < 0)
+            continue;
+        if (hi == -2)
+        {
+            const double t = bFr[b], u = 1.0 - t;
+            v.in = psd[lo] * u + psd[lo + 1] * t;
+            v.gain = g[lo] * g[lo] * u + g[lo + 1] * g[lo + 1] * t;
+            v.out = outPower (psd[lo], g[lo], listening) * u + outPower (psd[lo + 1], g[lo + 1], listening) * t;
+            v.noise = noise[lo] * u + noise[lo + 1] * t;
+            continue;
+        }
+        Lanes in {}, gain {}, out {}, nz {};
+        int k = lo;
+        for (; k + 3 <= hi; k += 4)
+        {
+            Lanes p, gk, n;
+            std::memcpy (&p, psd + k, sizeof p);
+            std::memcpy (&gk, g + k, sizeof gk);
+            std::memcpy (&n, noise + k, sizeof n);
+            const Lanes keep = listening ? 1.0 - gk : gk;
+            in += p;
+            gain += gk * gk;
+            out += p * keep * keep;
+            nz += n;
+        }
+        for (; k <= hi; ++k)
+        {
+            in[0] += psd[k];
+            gain[0] += g[k] * g[k];
+            out[0] += outPower (psd[k], g[k], listening);
+            nz[0] += noise[k];
+        }
+        const int count = hi - lo + 1;
+        v.in = ((in[0] + in[1]) + (in[2] + in[3])) / count;
+        v.gain = ((gain[0] + gain[1]) + (gain[2] + gain[3])) / count;
+        v.out = ((out[0] + out[1]) + (out[2] + out[3])) / count;
+        v.noise = ((nz[0] + nz[1]) + (nz[2] + nz[3])) / count;
+    }
+}
 
 double dbOf (double power)
 {
@@ -34,57 +95,29 @@ juce::var profileObject()
 
 void Engine::publishBands (const Win& w, const double* nz)
 {
-    const double* psd = w.psd.data();
-    const double* g = w.gain.data();
-    const double* acc = w.acc.data();
-    const bool listening = listenMix > 0.5;
-    auto noiseAt = [&] (int k) { return learning ? acc[k] : nz[k]; };
-    auto outAt = [&] (int k) { return listening ? psd[k] * (1.0 - g[k]) * (1.0 - g[k]) : psd[k] * g[k] * g[k]; };
+    std::array<BandValues, BANDS> bands;
+    bandMeans (w.psd.data(), w.gain.data(), learning ? w.acc.data() : nz, w.bLo.data(), w.bHi.data(), w.bFr.data(),
+               listenMix > 0.5, bands.data());
 
     BandSnapshot values;
     values.refDb = w.refDb;
     std::array<double, BANDS> gainDb;   // the bands' mean squared gain, then its level in dB
     gainDb.fill (1.0);
-    for (int b = 0; b < BANDS; ++b)
+    for (size_t b = 0; b < (size_t) BANDS; ++b)
     {
-        const int lo = w.bLo[(size_t) b], hi = w.bHi[(size_t) b];
-        values.inRange[(size_t) b] = lo >= 0;
-        if (lo < 0)
+        values.inRange[b] = w.bLo[b] >= 0;
+        if (! values.inRange[b])
         {
-            values.gainDb[(size_t) b] = 0.0f;
+            values.gainDb[b] = 0.0f;
             continue;
         }
-        BandValues v;
-        if (hi == -2)
-        {
-            const double t = w.bFr[(size_t) b], u = 1.0 - t;
-            v.in = psd[lo] * u + psd[lo + 1] * t;
-            v.gain = g[lo] * g[lo] * u + g[lo + 1] * g[lo + 1] * t;
-            v.out = outAt (lo) * u + outAt (lo + 1) * t;
-            v.noise = noiseAt (lo) * u + noiseAt (lo + 1) * t;
-        }
-        else
-        {
-            for (int k = lo; k <= hi; ++k)
-            {
-                v.in += psd[k];
-                v.gain += g[k] * g[k];
-                v.out += outAt (k);
-                v.noise += noiseAt (k);
-            }
-            const int count = hi - lo + 1;
-            v.in /= count;
-            v.gain /= count;
-            v.out /= count;
-            v.noise /= count;
-        }
+        BandValues& v = bands[b];
         if (learning)
             v.noise = w.cnt > 0 ? v.noise / w.cnt : 0.0;
-
-        values.power[bandIn][(size_t) b] = v.in;
-        values.power[bandOut][(size_t) b] = v.out;
-        values.power[bandNoise][(size_t) b] = v.noise;
-        gainDb[(size_t) b] = v.gain + 1e-10;
+        values.power[bandIn][b] = v.in;
+        values.power[bandOut][b] = v.out;
+        values.power[bandNoise][b] = v.noise;
+        gainDb[b] = v.gain + 1e-10;
     }
 
     orvel::fx::log10s (gainDb.data(), gainDb.data(), BANDS);
