@@ -158,20 +158,17 @@ void Win::fillTables()
     const double lnThousand = std::log (1000.0);
     for (int i = 0; i < size; ++i)
         win[(size_t) i] = std::sin (pi * (i + 0.5) / size);
-    const auto& rev = fft.reversal();
+    const auto& slots = fft.slots();
     binSlot.assign ((size_t) nb, 0);
     mirrorSlot.assign ((size_t) nb, 0);
     slotBin.assign ((size_t) size, 0);
     for (int k = 0; k < nb; ++k)
     {
-        binSlot[(size_t) k] = rev[(size_t) k];
-        mirrorSlot[(size_t) k] = rev[(size_t) ((size - k) & mask)];
+        binSlot[(size_t) k] = slots[(size_t) k];
+        mirrorSlot[(size_t) k] = slots[(size_t) ((size - k) & mask)];
     }
-    for (int i = 0; i < size; ++i)
-    {
-        const int bin = rev[(size_t) i];
-        slotBin[(size_t) i] = bin <= half ? bin : size - bin;
-    }
+    for (int k = 0; k < size; ++k)
+        slotBin[(size_t) slots[(size_t) k]] = k <= half ? k : size - k;
     for (int k = 0; k < nb; ++k)
     {
         logF[(size_t) k] = std::clamp (std::log (std::max (1.0, k * binHz) / 20.0) / lnThousand, 0.0, 1.0);

@@ -113,8 +113,8 @@ public:
     std::vector<double> inL, inR;            // N each: input rings
     std::vector<double> outL, outR;          // N each: output rings; windows are added in, samples taken out and zeroed
     std::vector<double> re, im;              // N each: the transform's work, left in re and right in im
-    // The spectrum stays in the transform's bit-reversed order: bin k (k = 0 ... half) sits at slot
-    // binSlot[k] and bin N - k at mirrorSlot[k]; slot i holds bin i or N - i of the gain, slotBin[i].
+    // The spectrum stays where the transform's passes leave it (Fft::slots): bin k (k = 0 ... half) sits at
+    // slot binSlot[k] and bin N - k at mirrorSlot[k]; slot i takes the gain of bin slotBin[i] (k or N - k).
     std::vector<int> binSlot, mirrorSlot, slotBin;
     std::vector<double> psd;                 // nb: power of the current window
     std::vector<double> psdSums;             // nb + 1: running sums of psd (psdSums[k] = psd[0] + ... + psd[k - 1])

@@ -53,14 +53,6 @@ int reversed (int i, int bits)
     return r;
 }
 
-/** The length left for the radix-2 stages once radix-4 passes have taken len down below 16. */
-int tailOf (int len)
-{
-    while (len >= 16)
-        len /= 4;
-    return len;
-}
-
 /** What a transform reads: the whole-length tables and the radix-4 passes' rows. */
 struct Plan
 {
@@ -104,129 +96,272 @@ ORVEL_FFT_INLINE void rotate (V& xr, V& xi, const V& c, const V& s)
     }
 }
 
-// One radix-4 pass of length len = 4 q over count values: the radix-2 stages len and len / 2 together,
-// on the values j, j + q, j + 2 q, j + 3 q of each block of len, with w = exp (-+ 2 pi i / len) and
-// w^q = -+ i folded into additions, so three twiddle products where two radix-2 stages take four.
+/** Four complex values x0 ... x3 (or four vectors of them, one per lane). Named fields rather than arrays,
+    so that they stay in registers. */
+template <typename V>
+struct Four
+{
+    V r0, r1, r2, r3, i0, i1, i2, i3;
+};
+
+/** x0 ... x3 from re[at + m * stride], im[at + m * stride] (vectors: from there on), and back. */
+template <typename V>
+ORVEL_FFT_INLINE void loadFour (Four<V>& x, const double* re, const double* im, int at, int stride)
+{
+    load (x.r0, re + at);
+    load (x.r1, re + at + stride);
+    load (x.r2, re + at + 2 * stride);
+    load (x.r3, re + at + 3 * stride);
+    load (x.i0, im + at);
+    load (x.i1, im + at + stride);
+    load (x.i2, im + at + 2 * stride);
+    load (x.i3, im + at + 3 * stride);
+}
+
+template <typename V>
+ORVEL_FFT_INLINE void storeFour (const Four<V>& x, double* re, double* im, int at, int stride)
+{
+    store (re + at, x.r0);
+    store (re + at + stride, x.r1);
+    store (re + at + 2 * stride, x.r2);
+    store (re + at + 3 * stride, x.r3);
+    store (im + at, x.i0);
+    store (im + at + stride, x.i1);
+    store (im + at + 2 * stride, x.i2);
+    store (im + at + 3 * stride, x.i3);
+}
+
+/** The twiddles of the butterfly at j of a pass of length 4 q: w^mj = (c[m - 1], s[m - 1]), m = 1, 2, 3, from
+    the pass's rows cos and sin of 2 pi m j / len. */
+template <typename V>
+struct Twiddles
+{
+    V c1, s1, c2, s2, c3, s3;
+};
+
+template <typename V>
+ORVEL_FFT_INLINE void loadTwiddles (Twiddles<V>& w, const double* tw, int q, int j)
+{
+    load (w.c1, tw + j);
+    load (w.s1, tw + q + j);
+    load (w.c2, tw + 2 * q + j);
+    load (w.s2, tw + 3 * q + j);
+    load (w.c3, tw + 4 * q + j);
+    load (w.s3, tw + 5 * q + j);
+}
+
+// The radix-4 butterfly: the radix-2 stages len and len / 2 together on the values j, j + q, j + 2 q, j + 3 q
+// (len = 4 q) of a block, with w = exp (-+ 2 pi i / len) and w^q = -+ i folded into additions, so three
+// twiddle products where two radix-2 stages take four.
 // Forward, decimation in frequency (stage len first):
 //   a0 = x0 + x2, a1 = x0 - x2, b0 = x1 + x3, b1 = x1 - x3;
 //   x0 = a0 + b0, x1 = (a0 - b0) w^2j, x2 = (a1 - i b1) w^j, x3 = (a1 + i b1) w^3j.
 // Inverse, decimation in time (stage len / 2 first): a = x1 w^2j, b = x2 w^j, c = x3 w^3j;
 //   x0 = (x0 + a) + (b + c), x2 = (x0 + a) - (b + c), x1 = (x0 - a) + i (b - c), x3 = (x0 - a) - i (b - c).
-// tw holds the rows cos and sin of 2 pi m j / len for m = 1, 2, 3; V is double or a vector of doubles
-// (q a multiple of its lanes).
+// Without `twiddled` every twiddle is 1 (j = 0) and w is not read.
+template <bool forward, bool twiddled, typename V>
+ORVEL_FFT_INLINE void radix4 (Four<V>& x, const Twiddles<V>& w)
+{
+    if constexpr (forward)
+    {
+        const V a0r = x.r0 + x.r2, a0i = x.i0 + x.i2, a1r = x.r0 - x.r2, a1i = x.i0 - x.i2;
+        const V b0r = x.r1 + x.r3, b0i = x.i1 + x.i3, b1r = x.r1 - x.r3, b1i = x.i1 - x.i3;
+        x.r0 = a0r + b0r;
+        x.i0 = a0i + b0i;
+        x.r1 = a0r - b0r;
+        x.i1 = a0i - b0i;
+        x.r2 = a1r + b1i;
+        x.i2 = a1i - b1r;
+        x.r3 = a1r - b1i;
+        x.i3 = a1i + b1r;
+        if constexpr (twiddled)
+        {
+            rotate<true> (x.r1, x.i1, w.c2, w.s2);
+            rotate<true> (x.r2, x.i2, w.c1, w.s1);
+            rotate<true> (x.r3, x.i3, w.c3, w.s3);
+        }
+    }
+    else
+    {
+        if constexpr (twiddled)
+        {
+            rotate<false> (x.r1, x.i1, w.c2, w.s2);
+            rotate<false> (x.r2, x.i2, w.c1, w.s1);
+            rotate<false> (x.r3, x.i3, w.c3, w.s3);
+        }
+        const V e0r = x.r0 + x.r1, e0i = x.i0 + x.i1, e1r = x.r0 - x.r1, e1i = x.i0 - x.i1;
+        const V pr = x.r2 + x.r3, pi = x.i2 + x.i3, mr = x.r2 - x.r3, mi = x.i2 - x.i3;
+        x.r0 = e0r + pr;
+        x.i0 = e0i + pi;
+        x.r2 = e0r - pr;
+        x.i2 = e0i - pi;
+        x.r1 = e1r - mi;
+        x.i1 = e1i + mr;
+        x.r3 = e1r + mi;
+        x.i3 = e1i - mr;
+    }
+}
+
+/** One radix-4 pass of length 4 q over count values; tw holds the pass's rows. V is double or a vector of
+    doubles (q a multiple of its lanes). */
 template <bool forward, typename V>
 ORVEL_FFT_INLINE void radix4Pass (double* __restrict re, double* __restrict im, int count, int q,
                                   const double* __restrict tw)
 {
     constexpr int lanes = (int) (sizeof (V) / sizeof (double));
-    const double* c1 = tw;
-    const double* s1 = tw + q;
-    const double* c2 = tw + 2 * q;
-    const double* s2 = tw + 3 * q;
-    const double* c3 = tw + 4 * q;
-    const double* s3 = tw + 5 * q;
     for (int g = 0; g < count; g += 4 * q)
     {
-        double* __restrict r0 = re + g;
-        double* __restrict i0 = im + g;
-        double* __restrict r1 = r0 + q;
-        double* __restrict i1 = i0 + q;
-        double* __restrict r2 = r1 + q;
-        double* __restrict i2 = i1 + q;
-        double* __restrict r3 = r2 + q;
-        double* __restrict i3 = i2 + q;
 #if defined(__GNUC__) && ! defined(__clang__)
 #pragma GCC ivdep
 #endif
         for (int j = 0; j < q; j += lanes)
         {
-            V x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, w1c, w1s, w2c, w2s, w3c, w3s;
-            load (x0r, r0 + j);
-            load (x0i, i0 + j);
-            load (x1r, r1 + j);
-            load (x1i, i1 + j);
-            load (x2r, r2 + j);
-            load (x2i, i2 + j);
-            load (x3r, r3 + j);
-            load (x3i, i3 + j);
-            load (w1c, c1 + j);
-            load (w1s, s1 + j);
-            load (w2c, c2 + j);
-            load (w2s, s2 + j);
-            load (w3c, c3 + j);
-            load (w3s, s3 + j);
-            if constexpr (forward)
+            Four<V> x;
+            Twiddles<V> w;
+            loadFour (x, re, im, g + j, q);
+            loadTwiddles (w, tw, q, j);
+            radix4<forward, true> (x, w);
+            storeFour (x, re, im, g + j, q);
+        }
+    }
+}
+
+/** The radix-2 stage over the whole length n (the first of the forward transform, the last of the inverse,
+    where log2 (n) is odd): pairs j, j + n/2 with twiddle table entry j. */
+template <bool forward, typename V>
+ORVEL_FFT_INLINE void radix2Whole (double* __restrict re, double* __restrict im, const Plan& p)
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    const int h = p.n / 2;
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC ivdep
+#endif
+    for (int j = 0; j < h; j += lanes)
+    {
+        V ar, ai, br, bi, c, s;
+        load (ar, re + j);
+        load (ai, im + j);
+        load (br, re + j + h);
+        load (bi, im + j + h);
+        load (c, p.cosT + j);
+        load (s, p.sinT + j);
+        if constexpr (forward)
+        {
+            V dr = ar - br, di = ai - bi;
+            rotate<true> (dr, di, c, s);
+            store (re + j, V (ar + br));
+            store (im + j, V (ai + bi));
+            store (re + j + h, dr);
+            store (im + j + h, di);
+        }
+        else
+        {
+            rotate<false> (br, bi, c, s);
+            store (re + j + h, V (ar - br));
+            store (im + j + h, V (ai - bi));
+            store (re + j, V (ar + br));
+            store (im + j, V (ai + bi));
+        }
+    }
+}
+
+// The last radix-4 pass (length 16) and the last two radix-2 stages (lengths 4 and 2, one radix-4 butterfly
+// with unit twiddles) of each block of 16 values together. The forward transform leaves each block of 16
+// transposed as a 4 x 4 matrix: the value bound for place 4 m + e is at 4 e + m (see Fft::slots); the
+// inverse takes them so. This copy works one value at a time, through a scratch block.
+template <bool forward>
+ORVEL_FFT_INLINE void lastSixteenPlain (double* __restrict re, double* __restrict im, int count, const Plan& p)
+{
+    const double* tw = p.twiddlesFor (16);
+    const Twiddles<double> none {};
+    for (int g = 0; g < count; g += 16)
+    {
+        double* r = re + g;
+        double* i = im + g;
+        double tr[16], ti[16];
+        Four<double> x;
+        Twiddles<double> w;
+        if constexpr (forward)
+        {
+            for (int j = 0; j < 4; ++j)
             {
-                const V a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
-                const V b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
-                V y1r = a0r - b0r, y1i = a0i - b0i;
-                V y2r = a1r + b1i, y2i = a1i - b1r;
-                V y3r = a1r - b1i, y3i = a1i + b1r;
-                rotate<true> (y1r, y1i, w2c, w2s);
-                rotate<true> (y2r, y2i, w1c, w1s);
-                rotate<true> (y3r, y3i, w3c, w3s);
-                store (r0 + j, V (a0r + b0r));
-                store (i0 + j, V (a0i + b0i));
-                store (r1 + j, y1r);
-                store (i1 + j, y1i);
-                store (r2 + j, y2r);
-                store (i2 + j, y2i);
-                store (r3 + j, y3r);
-                store (i3 + j, y3i);
+                loadFour (x, r, i, j, 4);
+                loadTwiddles (w, tw, 4, j);
+                radix4<true, true> (x, w);
+                storeFour (x, r, i, j, 4);
             }
-            else
+            for (int m = 0; m < 4; ++m)
             {
-                rotate<false> (x1r, x1i, w2c, w2s);
-                rotate<false> (x2r, x2i, w1c, w1s);
-                rotate<false> (x3r, x3i, w3c, w3s);
-                const V e0r = x0r + x1r, e0i = x0i + x1i, e1r = x0r - x1r, e1i = x0i - x1i;
-                const V pr = x2r + x3r, pi = x2i + x3i, mr = x2r - x3r, mi = x2i - x3i;
-                store (r0 + j, V (e0r + pr));
-                store (i0 + j, V (e0i + pi));
-                store (r2 + j, V (e0r - pr));
-                store (i2 + j, V (e0i - pi));
-                store (r1 + j, V (e1r - mi));
-                store (i1 + j, V (e1i + mr));
-                store (r3 + j, V (e1r + mi));
-                store (i3 + j, V (e1i - mr));
+                loadFour (x, r, i, 4 * m, 1);
+                radix4<true, false> (x, none);
+                storeFour (x, tr, ti, m, 4);
+            }
+            std::copy (tr, tr + 16, r);
+            std::copy (ti, ti + 16, i);
+        }
+        else
+        {
+            for (int m = 0; m < 4; ++m)
+            {
+                loadFour (x, r, i, m, 4);
+                radix4<false, false> (x, none);
+                storeFour (x, tr, ti, 4 * m, 1);
+            }
+            std::copy (tr, tr + 16, r);
+            std::copy (ti, ti + 16, i);
+            for (int j = 0; j < 4; ++j)
+            {
+                loadFour (x, r, i, j, 4);
+                loadTwiddles (w, tw, 4, j);
+                radix4<false, true> (x, w);
+                storeFour (x, r, i, j, 4);
             }
         }
     }
 }
 
-// One radix-2 stage of length len over count values, twiddle j * (n / len) from the whole-length tables:
-// forward (decimation in frequency) x[a] = x[a] + x[b], x[b] = (x[a] - x[b]) * conj (w);
-// inverse (decimation in time) t = x[b] * w, x[b] = x[a] - t, x[a] = x[a] + t.
+/** Radix-2 stages of lengths 2 ... len on their own, twiddle j * (n / length): transforms below 16 values. */
 template <bool forward>
-ORVEL_FFT_INLINE void radix2Stage (double* __restrict re, double* __restrict im, int count, int len, const Plan& p)
+void smallTransform (double* re, double* im, const Plan& p)
 {
-    const int h = len / 2, step = p.n / len;
-    for (int g = 0; g < count; g += len)
-        for (int j = 0; j < h; ++j)
-        {
-            const int a = g + j, b = a + h;
-            const double c = p.cosT[j * step], s = p.sinT[j * step];
-            if constexpr (forward)
+    auto stage = [&] (int len) {
+        const int h = len / 2, step = p.n / len;
+        for (int g = 0; g < p.n; g += len)
+            for (int j = 0; j < h; ++j)
             {
-                double dr = re[a] - re[b], di = im[a] - im[b];
-                re[a] = re[a] + re[b];
-                im[a] = im[a] + im[b];
-                rotate<true> (dr, di, c, s);
-                re[b] = dr;
-                im[b] = di;
+                const int a = g + j, b = a + h;
+                double xr = re[b], xi = im[b];
+                if constexpr (forward)
+                {
+                    xr = re[a] - re[b];
+                    xi = im[a] - im[b];
+                    re[a] = re[a] + re[b];
+                    im[a] = im[a] + im[b];
+                    rotate<true> (xr, xi, p.cosT[j * step], p.sinT[j * step]);
+                    re[b] = xr;
+                    im[b] = xi;
+                }
+                else
+                {
+                    rotate<false> (xr, xi, p.cosT[j * step], p.sinT[j * step]);
+                    re[b] = re[a] - xr;
+                    im[b] = im[a] - xi;
+                    re[a] = re[a] + xr;
+                    im[a] = im[a] + xi;
+                }
             }
-            else
-            {
-                double tr = re[b], ti = im[b];
-                rotate<false> (tr, ti, c, s);
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] = re[a] + tr;
-                im[a] = im[a] + ti;
-            }
-        }
+    };
+    if constexpr (forward)
+        for (int len = p.n; len >= 2; len /= 2)
+            stage (len);
+    else
+        for (int len = 2; len <= p.n; len *= 2)
+            stage (len);
 }
 
+// The passes of a transform of len = 4^k >= 16 values: radix-4 passes down to length 64 (forward) or up
+// from it (inverse) around the last sixteen. A block that no longer fits the cache block runs its outer pass
+// over the whole length and then each quarter on its own.
 void forwardPlain (double* re, double* im, int len, const Plan& p)
 {
     if (len > CACHE_BLOCK)
@@ -236,11 +371,9 @@ void forwardPlain (double* re, double* im, int len, const Plan& p)
             forwardPlain (re + k * (len / 4), im + k * (len / 4), len / 4, p);
         return;
     }
-    int stage = len;
-    for (; stage >= 16; stage /= 4)
+    for (int stage = len; stage > 16; stage /= 4)
         radix4Pass<true, double> (re, im, len, stage / 4, p.twiddlesFor (stage));
-    for (; stage >= 2; stage /= 2)
-        radix2Stage<true> (re, im, len, stage, p);
+    lastSixteenPlain<true> (re, im, len, p);
 }
 
 void inversePlain (double* re, double* im, int len, const Plan& p)
@@ -252,114 +385,52 @@ void inversePlain (double* re, double* im, int len, const Plan& p)
         radix4Pass<false, double> (re, im, len, len / 4, p.twiddlesFor (len));
         return;
     }
-    const int tail = tailOf (len);
-    for (int stage = 2; stage <= tail; stage *= 2)
-        radix2Stage<false> (re, im, len, stage, p);
-    for (int stage = tail * 4; stage <= len; stage *= 4)
+    lastSixteenPlain<false> (re, im, len, p);
+    for (int stage = 64; stage <= len; stage *= 4)
         radix4Pass<false, double> (re, im, len, stage / 4, p.twiddlesFor (stage));
 }
 
 #if ORVEL_FFT_AVX2
 typedef double Wide4 __attribute__ ((vector_size (32)));
 
-#define ORVEL_AVX2_INLINE inline __attribute__ ((target ("avx2"), always_inline))
-
-ORVEL_AVX2_INLINE __m256d negated (__m256d x)
+/** The four rows of a 4 x 4 matrix of doubles into its columns, in place. */
+inline __attribute__ ((target ("avx2"), always_inline)) void transpose (Wide4& a, Wide4& b, Wide4& c, Wide4& d)
 {
-    return _mm256_xor_pd (x, _mm256_set1_pd (-0.0));
+    const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
+    const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
+    a = _mm256_permute2f128_pd (t0, t2, 0x20);
+    b = _mm256_permute2f128_pd (t1, t3, 0x20);
+    c = _mm256_permute2f128_pd (t0, t2, 0x31);
+    d = _mm256_permute2f128_pd (t1, t3, 0x31);
 }
 
-// The last two radix-2 stages of the forward transform (lengths 4 and 2) on a = values 0 ... 3 and
-// b = values 4 ... 7: the halves of a block of eight after its stage 8, or two blocks of four.
-ORVEL_AVX2_INLINE void forwardFourAndTwo (__m256d& ar, __m256d& ai, __m256d& br, __m256d& bi)
-{
-    // Stage 4 pairs (0, 2) and (1, 3) of each four: p = (a0, a1, b0, b1), q = (a2, a3, b2, b3).
-    const __m256d pr = _mm256_permute2f128_pd (ar, br, 0x20), qr = _mm256_permute2f128_pd (ar, br, 0x31);
-    const __m256d pi = _mm256_permute2f128_pd (ai, bi, 0x20), qi = _mm256_permute2f128_pd (ai, bi, 0x31);
-    const __m256d sr = _mm256_add_pd (pr, qr), si = _mm256_add_pd (pi, qi);
-    const __m256d dr = _mm256_sub_pd (pr, qr), di = _mm256_sub_pd (pi, qi);
-    // The second difference of each four turns by -i: (r, i) becomes (i, -r) in lanes 1 and 3.
-    const __m256d tr = _mm256_blend_pd (dr, di, 0b1010), ti = _mm256_blend_pd (di, negated (dr), 0b1010);
-    // Stage 2 pairs neighbours: lo = values (0, 2, 4, 6), hi = values (1, 3, 5, 7).
-    const __m256d lor = _mm256_unpacklo_pd (sr, tr), hir = _mm256_unpackhi_pd (sr, tr);
-    const __m256d loi = _mm256_unpacklo_pd (si, ti), hii = _mm256_unpackhi_pd (si, ti);
-    const __m256d ur = _mm256_add_pd (lor, hir), ui = _mm256_add_pd (loi, hii);
-    const __m256d vr = _mm256_sub_pd (lor, hir), vi = _mm256_sub_pd (loi, hii);
-    // Back in order: (u0, v0, u1, v1) and (u2, v2, u3, v3).
-    const __m256d xr = _mm256_unpacklo_pd (ur, vr), yr = _mm256_unpackhi_pd (ur, vr);
-    const __m256d xi = _mm256_unpacklo_pd (ui, vi), yi = _mm256_unpackhi_pd (ui, vi);
-    ar = _mm256_permute2f128_pd (xr, yr, 0x20);
-    br = _mm256_permute2f128_pd (xr, yr, 0x31);
-    ai = _mm256_permute2f128_pd (xi, yi, 0x20);
-    bi = _mm256_permute2f128_pd (xi, yi, 0x31);
-}
-
-// The first two radix-2 stages of the inverse transform (lengths 2 and 4), the mirror of the above.
-ORVEL_AVX2_INLINE void inverseTwoAndFour (__m256d& ar, __m256d& ai, __m256d& br, __m256d& bi)
-{
-    // Stage 2 pairs neighbours: lo = values (0, 4, 2, 6), hi = values (1, 5, 3, 7).
-    const __m256d lor = _mm256_unpacklo_pd (ar, br), hir = _mm256_unpackhi_pd (ar, br);
-    const __m256d loi = _mm256_unpacklo_pd (ai, bi), hii = _mm256_unpackhi_pd (ai, bi);
-    const __m256d ur = _mm256_add_pd (lor, hir), ui = _mm256_add_pd (loi, hii);
-    const __m256d vr = _mm256_sub_pd (lor, hir), vi = _mm256_sub_pd (loi, hii);
-    // In order: x = values 0 ... 3, y = values 4 ... 7; then p = (0, 1, 4, 5) and q = (2, 3, 6, 7).
-    const __m256d xr = _mm256_unpacklo_pd (ur, vr), yr = _mm256_unpackhi_pd (ur, vr);
-    const __m256d xi = _mm256_unpacklo_pd (ui, vi), yi = _mm256_unpackhi_pd (ui, vi);
-    const __m256d pr = _mm256_permute2f128_pd (xr, yr, 0x20), qr = _mm256_permute2f128_pd (xr, yr, 0x31);
-    const __m256d pi = _mm256_permute2f128_pd (xi, yi, 0x20), qi = _mm256_permute2f128_pd (xi, yi, 0x31);
-    // Stage 4: the second of each four turns by +i first: (r, i) becomes (-i, r) in lanes 1 and 3.
-    const __m256d tr = _mm256_blend_pd (qr, negated (qi), 0b1010), ti = _mm256_blend_pd (qi, qr, 0b1010);
-    const __m256d sr = _mm256_add_pd (pr, tr), si = _mm256_add_pd (pi, ti);
-    const __m256d dr = _mm256_sub_pd (pr, tr), di = _mm256_sub_pd (pi, ti);
-    ar = _mm256_permute2f128_pd (sr, dr, 0x20);
-    br = _mm256_permute2f128_pd (sr, dr, 0x31);
-    ai = _mm256_permute2f128_pd (si, di, 0x20);
-    bi = _mm256_permute2f128_pd (si, di, 0x31);
-}
-
-/** The radix-2 stages left after the radix-4 passes (tail 8: lengths 8, 4, 2; tail 4: lengths 4, 2),
-    eight values at a time; count is a multiple of 8. */
+/** lastSixteenPlain four values at a time: each vector holds a row of the block, and the rows are
+    transposed in registers between the two butterflies. */
 template <bool forward>
-ORVEL_AVX2_INLINE void tailAvx2 (double* __restrict re, double* __restrict im, int count, int tail, const Plan& p)
+inline __attribute__ ((target ("avx2"), always_inline)) void lastSixteenAvx2 (double* __restrict re, double* __restrict im,
+                                                                             int count, const Plan& p)
 {
-    // Stage 8 twiddles j * (n / 8), j = 0 ... 3.
-    const int e = p.n / 8;
-    const __m256d c8 = _mm256_set_pd (p.cosT[3 * e], p.cosT[2 * e], p.cosT[e], p.cosT[0]);
-    const __m256d s8 = _mm256_set_pd (p.sinT[3 * e], p.sinT[2 * e], p.sinT[e], p.sinT[0]);
-    for (int g = 0; g < count; g += 8)
+    Twiddles<Wide4> w;
+    loadTwiddles (w, p.twiddlesFor (16), 4, 0);
+    for (int g = 0; g < count; g += 16)
     {
-        __m256d ar = _mm256_loadu_pd (re + g), br = _mm256_loadu_pd (re + g + 4);
-        __m256d ai = _mm256_loadu_pd (im + g), bi = _mm256_loadu_pd (im + g + 4);
+        Four<Wide4> x;
+        loadFour (x, re, im, g, 4);
         if constexpr (forward)
         {
-            if (tail == 8)
-            {
-                __m256d dr = _mm256_sub_pd (ar, br), di = _mm256_sub_pd (ai, bi);
-                ar = _mm256_add_pd (ar, br);
-                ai = _mm256_add_pd (ai, bi);
-                rotate<true> (dr, di, c8, s8);
-                br = dr;
-                bi = di;
-            }
-            forwardFourAndTwo (ar, ai, br, bi);
+            radix4<true, true> (x, w);
+            transpose (x.r0, x.r1, x.r2, x.r3);
+            transpose (x.i0, x.i1, x.i2, x.i3);
+            radix4<true, false> (x, w);
         }
         else
         {
-            inverseTwoAndFour (ar, ai, br, bi);
-            if (tail == 8)
-            {
-                rotate<false> (br, bi, c8, s8);
-                const __m256d sr = _mm256_add_pd (ar, br), si = _mm256_add_pd (ai, bi);
-                br = _mm256_sub_pd (ar, br);
-                bi = _mm256_sub_pd (ai, bi);
-                ar = sr;
-                ai = si;
-            }
+            radix4<false, false> (x, w);
+            transpose (x.r0, x.r1, x.r2, x.r3);
+            transpose (x.i0, x.i1, x.i2, x.i3);
+            radix4<false, true> (x, w);
         }
-        _mm256_storeu_pd (re + g, ar);
-        _mm256_storeu_pd (re + g + 4, br);
-        _mm256_storeu_pd (im + g, ai);
-        _mm256_storeu_pd (im + g + 4, bi);
+        storeFour (x, re, im, g, 4);
     }
 }
 
@@ -372,12 +443,9 @@ __attribute__ ((target ("avx2"))) void forwardAvx2 (double* re, double* im, int 
             forwardAvx2 (re + k * (len / 4), im + k * (len / 4), len / 4, p);
         return;
     }
-    if (len < 8)
-        return forwardPlain (re, im, len, p);
-    int stage = len;
-    for (; stage >= 16; stage /= 4)
+    for (int stage = len; stage > 16; stage /= 4)
         radix4Pass<true, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
-    tailAvx2<true> (re, im, len, stage, p);
+    lastSixteenAvx2<true> (re, im, len, p);
 }
 
 __attribute__ ((target ("avx2"))) void inverseAvx2 (double* re, double* im, int len, const Plan& p)
@@ -389,14 +457,39 @@ __attribute__ ((target ("avx2"))) void inverseAvx2 (double* re, double* im, int 
         radix4Pass<false, Wide4> (re, im, len, len / 4, p.twiddlesFor (len));
         return;
     }
-    if (len < 8)
-        return inversePlain (re, im, len, p);
-    const int tail = tailOf (len);
-    tailAvx2<false> (re, im, len, tail, p);
-    for (int stage = tail * 4; stage <= len; stage *= 4)
+    lastSixteenAvx2<false> (re, im, len, p);
+    for (int stage = 64; stage <= len; stage *= 4)
         radix4Pass<false, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
 }
+
+__attribute__ ((target ("avx2"))) void radix2WholeAvx2 (double* re, double* im, const Plan& p, bool forward)
+{
+    if (forward)
+        radix2Whole<true, Wide4> (re, im, p);
+    else
+        radix2Whole<false, Wide4> (re, im, p);
+}
 #endif
+
+/** Whether the transform starts (forward) or ends (inverse) with a radix-2 stage over the whole length: an
+    odd power of two, whose halves then take radix-4 passes. */
+bool oddPower (int n)
+{
+    return (__builtin_ctz ((unsigned) n) & 1) != 0;
+}
+
+/** Places i and t (i) of each block of 16 swapped, t (4 m + e) = 4 e + m: the layout the radix-4 passes
+    leave (forward) or take (inverse). */
+void transposeBlocks (double* re, double* im, int n)
+{
+    for (int g = 0; g < n; g += 16)
+        for (int m = 0; m < 4; ++m)
+            for (int e = m + 1; e < 4; ++e)
+            {
+                std::swap (re[g + 4 * m + e], re[g + 4 * e + m]);
+                std::swap (im[g + 4 * m + e], im[g + 4 * e + m]);
+            }
+}
 
 } // namespace
 
@@ -439,10 +532,17 @@ Fft::Fft (int length) : n (length)
         sinT[(size_t) i] = std::sin (TWO_PI * i / n);
     }
 
+    slot.resize ((size_t) n);
+    for (int k = 0; k < n; ++k)
+    {
+        const int r = rev[(size_t) k];
+        slot[(size_t) k] = n < 16 ? r : (r & ~15) | ((r & 3) << 2) | ((r >> 2) & 3);
+    }
+
     // The radix-4 passes' rows, from the tables: angle index i = m j (n / len) below 3n/4, where the
     // entries from n/2 on are the exact negatives of those half a turn earlier.
     passAt.assign ((size_t) bits + 1, 0);
-    for (int len = n; len >= 16; len /= 4)
+    for (int len = 16; len <= n; len *= 4)
     {
         const int q = len / 4, step = n / len;
         passAt[(size_t) bitsFor (len)] = (int) passTw.size();
@@ -464,11 +564,15 @@ void Fft::run (double* re, double* im, bool inverse) const
     if (! inverse)
     {
         forwardScrambled (re, im);
+        if (n >= 16)
+            transposeBlocks (re, im, n);
         reorder (re, im);
         return;
     }
 
     reorder (re, im);
+    if (n >= 16)
+        transposeBlocks (re, im, n);
     inverseScrambledUnscaled (re, im);
     // n is a power of two, so multiplying by 1/n rounds exactly as dividing by n does.
     const double scale = 1.0 / (double) n;
@@ -481,26 +585,48 @@ void Fft::run (double* re, double* im, bool inverse) const
 
 void Fft::forwardScrambled (double* re, double* im) const
 {
-    if (n < 2)
-        return;
     const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
+    if (n < 16)
+        return smallTransform<true> (re, im, plan);
+    const bool odd = oddPower (n);
+    const int len = odd ? n / 2 : n;
 #if ORVEL_FFT_AVX2
     if (wide)
-        return forwardAvx2 (re, im, n, plan);
+    {
+        if (odd)
+            radix2WholeAvx2 (re, im, plan, true);
+        for (int half = 0; half < n; half += len)
+            forwardAvx2 (re + half, im + half, len, plan);
+        return;
+    }
 #endif
-    forwardPlain (re, im, n, plan);
+    if (odd)
+        radix2Whole<true, double> (re, im, plan);
+    for (int half = 0; half < n; half += len)
+        forwardPlain (re + half, im + half, len, plan);
 }
 
 void Fft::inverseScrambledUnscaled (double* re, double* im) const
 {
-    if (n < 2)
-        return;
     const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
+    if (n < 16)
+        return smallTransform<false> (re, im, plan);
+    const bool odd = oddPower (n);
+    const int len = odd ? n / 2 : n;
 #if ORVEL_FFT_AVX2
     if (wide)
-        return inverseAvx2 (re, im, n, plan);
+    {
+        for (int half = 0; half < n; half += len)
+            inverseAvx2 (re + half, im + half, len, plan);
+        if (odd)
+            radix2WholeAvx2 (re, im, plan, false);
+        return;
+    }
 #endif
-    inversePlain (re, im, n, plan);
+    for (int half = 0; half < n; half += len)
+        inversePlain (re + half, im + half, len, plan);
+    if (odd)
+        radix2Whole<false, double> (re, im, plan);
 }
 
 // The reordering "for each i with i < rev[i], swap i and rev[i]", moved four values at a time.

@@ -9,10 +9,11 @@ namespace orvel::fx
 /** In-place complex FFT of one fixed power-of-two length, double precision.
     Forward is unscaled; inverse divides by n, so forward then inverse returns the input.
     The forward transform runs radix-4 decimation-in-frequency passes from natural order into
-    bit-reversed order, the inverse radix-4 decimation-in-time passes from bit-reversed order back into
-    natural order (each pass two radix-2 stages with three twiddle products instead of four); run()
-    adds the bit-reversal permutation, while a caller that can work on bins in bit-reversed order (a
-    per-bin gain between a forward and an inverse transform) skips it with the scrambled pair.
+    bit-reversed order (its last butterflies leave each block of 16 transposed), the inverse radix-4
+    decimation-in-time passes from there back into natural order; each pass is two radix-2 stages with
+    three twiddle products instead of four, and an odd power of two adds one radix-2 stage over the whole
+    length. run() adds the permutation, while a caller that can work on bins where the passes leave them
+    (a per-bin gain between a forward and an inverse transform) skips it with the scrambled pair.
     Every twiddle is a cos/sin table entry (or its exact negative) of the whole length, so results
     agree with the textbook radix-2 transform to within rounding (a few units in the last place per
     stage), not bit for bit. Tables are built once here; no call allocates, calls trigonometry or keeps
@@ -26,17 +27,19 @@ public:
     /** Transforms the n complex values (re[k], im[k]) in place, natural order in and out. */
     void run (double* re, double* im, bool inverse) const;
 
-    /** The forward transform leaving bin k at position reversal()[k]. */
+    /** The forward transform leaving bin k at position slots()[k]. */
     void forwardScrambled (double* re, double* im) const;
 
-    /** The inverse of forwardScrambled without its division by n: bins in bit-reversed order in,
-        n times the signal in natural order out. */
+    /** The inverse of forwardScrambled without its division by n: bins where forwardScrambled leaves
+        them in, n times the signal in natural order out. */
     void inverseScrambledUnscaled (double* re, double* im) const;
 
     int size() const noexcept { return n; }
 
-    /** rev[i]: i with its lowest log2(n) bits reversed; the permutation is its own inverse. */
-    const std::vector<int>& reversal() const noexcept { return rev; }
+    /** Where the scrambled pair keeps bin k: rev(k), its lowest log2(n) bits reversed, for n < 16; from
+        16 on, within each block of 16 places the place 4 m + e of rev(k) is 4 e + m (the last butterflies
+        leave their results transposed). */
+    const std::vector<int>& slots() const noexcept { return slot; }
 
     /** cos (2 pi i / n) and sin (2 pi i / n) for i = 0 ... n/2 - 1. */
     const std::vector<double>& cosTable() const noexcept { return cosT; }
@@ -47,7 +50,8 @@ private:
 
     int n = 0;
     bool wide = false;             // the processor runs the AVX2 copy of the passes
-    std::vector<int> rev;
+    std::vector<int> rev;          // rev[i]: i with its lowest log2(n) bits reversed
+    std::vector<int> slot;
     std::vector<std::pair<int, int>> quads;   // (i, rev[i]) for even i < n/2 with i <= rev[i]: see the constructor
     std::vector<double> cosT, sinT;
     // Per radix-4 pass of length len (q = len / 4), six rows of q: cos and sin of 2 pi m j / len for

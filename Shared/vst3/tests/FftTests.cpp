@@ -128,7 +128,7 @@ TEST_P (FftSizes, ForwardAndInverseMatchTheDirectDft)
     }
 }
 
-TEST_P (FftSizes, ScrambledPairIsTheTransformInBitReversedOrder)
+TEST_P (FftSizes, ScrambledPairKeepsEachBinInItsSlot)
 {
     const int n = GetParam();
     const Fft fft (n);
@@ -136,11 +136,11 @@ TEST_P (FftSizes, ScrambledPairIsTheTransformInBitReversedOrder)
     auto natural = x, scrambled = x;
     fft.run (natural.re.data(), natural.im.data(), false);
     fft.forwardScrambled (scrambled.re.data(), scrambled.im.data());
-    const auto& rev = fft.reversal();
+    const auto& slots = fft.slots();
     for (int k = 0; k < n; ++k)
     {
-        ASSERT_EQ (natural.re[(size_t) k], scrambled.re[(size_t) rev[(size_t) k]]) << "n = " << n << ", bin " << k;
-        ASSERT_EQ (natural.im[(size_t) k], scrambled.im[(size_t) rev[(size_t) k]]) << "n = " << n << ", bin " << k;
+        ASSERT_EQ (natural.re[(size_t) k], scrambled.re[(size_t) slots[(size_t) k]]) << "n = " << n << ", bin " << k;
+        ASSERT_EQ (natural.im[(size_t) k], scrambled.im[(size_t) slots[(size_t) k]]) << "n = " << n << ", bin " << k;
     }
     fft.inverseScrambledUnscaled (scrambled.re.data(), scrambled.im.data());
     for (int k = 0; k < n; ++k)
