@@ -22,17 +22,15 @@ constexpr double fastSlope = 0.15, fastOffset = 4.0;
 constexpr double xiFloor = 0.001;      // smallest a-priori ratio (-30 dB): no gain below 0.000999 before the floor
 constexpr double priorCap = 1e6;       // largest stored a-priori state (+60 dB)
 constexpr double checkLimit = 1e9;     // summed gains outside 0 ... 1e9 mean the window state went wrong
-/** Adds the windowed block, still to be scaled by the inverse transform's 1 / n, into the output ring,
-    starting at position `at`; four overlapping sine windows squared sum to 2, hence the 0.5. */
+/** Adds the block times the synthesis window into the output ring, starting at position `at`. */
 ORVEL_WIDE void overlapAdd (const double* __restrict block, const double* __restrict win, double* __restrict ring,
                             int at, int n)
 {
-    const double scale = 1.0 / (double) n;
     const int first = n - at;
     for (int k = 0; k < first; ++k)
-        ring[at + k] += block[k] * scale * win[k] * 0.5;
+        ring[at + k] += block[k] * win[k];
     for (int k = first; k < n; ++k)
-        ring[k - first] += block[k] * scale * win[k] * 0.5;
+        ring[k - first] += block[k] * win[k];
 }
 
 /** Windows `count` ring samples from `from` on into re and im. */
@@ -97,6 +95,19 @@ ORVEL_WIDE void wienerGains (const double* __restrict span, const double* __rest
         prior[k] = priorCap < next ? priorCap : next;
         tmp[k] = g < floor[k] ? floor[k] : g;
     }
+}
+
+/** The sum of count values, added four side by side (the additions do not wait on each other). */
+ORVEL_WIDE double sumOf (const double* __restrict values, int count)
+{
+    double lanes[4] = {};
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        for (int l = 0; l < 4; ++l)
+            lanes[l] += values[k + l];
+    for (; k < count; ++k)
+        lanes[0] += values[k];
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 /** One step of the gains toward `want` (across: the 1-2-1 mean of tmp), for bins 1 ... half - 1. */
@@ -178,12 +189,8 @@ double Engine::powerSpectrum (Win& w)
 {
     binPowers (w.re.data(), w.im.data(), w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
     // The running sums serve the gain rule's smoothing too; their last is the window's total.
-    const double* psd = w.psd.data();
-    double* sums = w.psdSums.data();
-    sums[0] = 0.0;
-    for (int k = 0; k <= w.half; ++k)
-        sums[k + 1] = sums[k] + psd[k];
-    return sums[w.nb];
+    runningSums (w.psd.data(), w.psdSums.data(), w.nb);
+    return w.psdSums[(size_t) w.nb];
 }
 
 void Engine::gainRule (Win& w, const double* nz)
@@ -210,9 +217,7 @@ bool Engine::smoothGains (Win& w)
     stepGains (tmp, gains, half, across, aAtt, aRel);
     if (half > 0)
         step (half, tmp[half - 1], tmp[half]);
-    double total = 0.0;
-    for (int k = 0; k <= half; ++k)
-        total += gains[k];
+    const double total = sumOf (gains, half + 1);
     return total >= 0.0 && total < checkLimit;
 }
 
@@ -223,8 +228,8 @@ void Engine::resynthesise (Win& w)
     applyGains (re, im, w.gain.data(), w.slotBin.data(), w.size);
     w.fft.inverseScrambledUnscaled (re, im);
 
-    overlapAdd (re, w.win.data(), w.outL.data(), w.opos, w.size);
-    overlapAdd (im, w.win.data(), w.outR.data(), w.opos, w.size);
+    overlapAdd (re, w.synthesis.data(), w.outL.data(), w.opos, w.size);
+    overlapAdd (im, w.synthesis.data(), w.outR.data(), w.opos, w.size);
 }
 
 } // namespace denoise

@@ -156,8 +156,12 @@ Win::Win (int n, int base, double fs)
 void Win::fillTables()
 {
     const double lnThousand = std::log (1000.0);
+    synthesis.assign ((size_t) size, 0.0);
     for (int i = 0; i < size; ++i)
+    {
         win[(size_t) i] = std::sin (pi * (i + 0.5) / size);
+        synthesis[(size_t) i] = win[(size_t) i] * (0.5 / size);
+    }
     const auto& slots = fft.slots();
     binSlot.assign ((size_t) nb, 0);
     mirrorSlot.assign ((size_t) nb, 0);

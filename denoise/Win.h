@@ -44,8 +44,9 @@ int groupStretches (const int* lo, const int* hi, const int* widths, int from, i
 void neighbourhoodSums (const double* sums, const double* values, const Stretch* stretches, int count, double* out);
 
 /** sums[0] = 0 and sums[k + 1] = sums[k] + values[k] for k < count, added up in four quarters side by side
-    (so the additions do not wait on each other), each quarter then raised by the sum before it. For values
-    of one order of magnitude, such as logarithms: the order of the additions differs from one pass. */
+    (so the additions do not wait on each other), each quarter then raised by the sum before it. The order
+    of the additions differs from one pass, not their error bound where the values are of one sign (powers)
+    or of one order of magnitude (logarithms). */
 void runningSums (const double* values, double* sums, int count);
 
 /** Everything the noise reducer needs for one window size: sizes, transform, window, rings, the per-bin
@@ -109,6 +110,9 @@ public:
     orvel::fx::Fft fft;
 
     std::vector<double> win;                 // sin (pi (i + 0.5) / N), analysis and synthesis
+    // win times 0.5 / N: the synthesis window with the inverse transform's 1 / N and the overlap's 0.5 (four
+    // overlapping sine windows squared sum to 2) folded in; powers of two, so it rounds as the three products.
+    std::vector<double> synthesis;
     // Per-bin arrays hold powers on the engine's scale (power per bin / 2N) unless said otherwise.
     std::vector<double> inL, inR;            // N each: input rings
     std::vector<double> outL, outR;          // N each: output rings; windows are added in, samples taken out and zeroed

@@ -163,16 +163,16 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
         for (int ch = 0; ch < channels; ++ch)
             io.clear (ch, available, n - available);
 
+        const double before = threadCpuSeconds();   // per chunk: the clock is a system call
         for (int at = 0; at < n; at += block)
         {
             const int m = juce::jmin (block, n - at);
             float* channelsAt[2] = { io.getWritePointer (0, at), io.getWritePointer (channels - 1, at) };
             juce::AudioBuffer<float> view (channelsAt, channels, m);
-            const double before = threadCpuSeconds();
             path.process (view);
-            summary.cpuSeconds += threadCpuSeconds() - before;
             tally.advance (m);
         }
+        summary.cpuSeconds += threadCpuSeconds() - before;
 
         // Output sample done + i belongs to input sample done + i - latency.
         const int first = (int) juce::jlimit ((int64_t) 0, (int64_t) n, (int64_t) latency - done);
