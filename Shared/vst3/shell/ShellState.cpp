@@ -56,8 +56,9 @@ void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tre
     }
 }
 
-// A numeric character reference to a character that is not one JUCE's strings can hold: 0 (its XML reader
-// then runs past the end of the text), a surrogate, anything above U+10FFFF, or no digits at all.
+// A numeric character reference that JUCE's XML reader cannot take safely: one without digits or without its
+// closing ';' (at the end of the text the reader steps over the terminator and reads on past it), one to the
+// character 0 (the same overrun), or to a character its strings cannot hold: a surrogate or anything above U+10FFFF.
 static bool hasUnsafeCharacterReference (std::string_view body)
 {
     for (auto at = body.find ("&#"); at != std::string_view::npos; at = body.find ("&#", at + 2))
@@ -69,7 +70,8 @@ static bool hasUnsafeCharacterReference (std::string_view body)
         const auto first = i;
         for (; i < body.size() && (hex ? std::isxdigit ((unsigned char) body[i]) : std::isdigit ((unsigned char) body[i])); ++i)
             value = std::min (0x110000ul, value * (hex ? 16 : 10) + (unsigned long) (std::isdigit ((unsigned char) body[i]) ? body[i] - '0' : (body[i] | 0x20) - 'a' + 10));
-        if (i == first || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        const bool closed = i < body.size() && body[i] == ';';
+        if (i == first || ! closed || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
             return true;
     }
     return false;

@@ -144,6 +144,8 @@ TEST (PluginState, MalformedBlobsChangeNothing)
         { rawBlob ("<ORVELPLUGIN ui=\"lo\xc0\x95\"/>"), "an overlong UTF-8 sequence" },
         { wrap ("<ORVELPLUGIN ui=\"loaded\">a&#x0;b</ORVELPLUGIN>"), "a reference to the character 0" },
         { wrap ("<ORVELPLUGIN ui=\"lo&#x110000;\"/>"), "a reference beyond U+10FFFF" },
+        { wrap ("<ORVELPLUGIN ui=\"loaded\">a&#x41"), "a reference cut by the end of the text" },
+        { wrap ("<ORVELPLUGIN ui=\"loaded\">a&#65 b</ORVELPLUGIN>"), "a reference without its ';'" },
         { wrap ("<ORVELPLUGIN ui=\"loaded\"><?x?>text</ORVELPLUGIN>"), "a processing instruction inside" },
         { wrap ("<?xml version=\"1.0\"?><ORVELPLUGIN ui=\"loaded\"><!--x-->text</ORVELPLUGIN>"), "a comment inside" },
     };
