@@ -32,16 +32,21 @@ FormatChunksOnly::FormatChunksOnly (std::unique_ptr<juce::InputStream> s)
 
 void FormatChunksOnly::restart()
 {
+    hiding = false;
     walkAt = -1;
+    walked = 0;
+    end = length;
+    hidden.clear();
     rf64DataLength = 0;
     source->setPosition (0);
     char head[12];
-    if (! peek (0, head, 12))
+    if (length < 0 || ! peek (0, head, 12))
         return;
     aiff = is (head, "FORM") && (is (head + 8, "AIFF") || is (head + 8, "AIFC"));
     rf64 = is (head, "RF64") && is (head + 8, "WAVE");
     if (! aiff && ! (is (head, "RIFF") && is (head + 8, "WAVE")) && ! rf64)
         return;
+    hiding = true;
     walkAt = 12;
     if (rf64)
     {
@@ -52,6 +57,13 @@ void FormatChunksOnly::restart()
         else
             walkAt = 16;
     }
+}
+
+void FormatChunksOnly::showAll()
+{
+    hiding = false;
+    end = length;
+    hidden.clear();
 }
 
 FormatChunksOnly::Chunk FormatChunksOnly::chunkAt (juce::int64 at)
@@ -74,8 +86,8 @@ FormatChunksOnly::Chunk FormatChunksOnly::chunkAt (juce::int64 at)
     if (body <= length - at - 8)
     {
         // A WAV chunk is padded to an even size; an AIFF chunk to an even offset in the file.
-        const auto end = at + 8 + body;
-        chunk.next = aiff ? end + (end & 1) : end + (body & 1);
+        const auto chunkEnd = at + 8 + body;
+        chunk.next = aiff ? chunkEnd + (chunkEnd & 1) : chunkEnd + (body & 1);
     }
     return chunk;
 }
@@ -88,32 +100,52 @@ bool FormatChunksOnly::peek (juce::int64 at, char* into, int bytes)
     return whole;
 }
 
-void FormatChunksOnly::hideTypes (juce::int64 from, char* bytes, int count)
+void FormatChunksOnly::walkTo (juce::int64 limit)
 {
-    static constexpr char padding[4] = { 'J', 'U', 'N', 'K' };
-    while (walkAt >= 0 && walkAt < from + count)
+    while (walkAt >= 0 && walkAt < limit)
     {
+        if (++walked > maxChunks)
+        {
+            end = walkAt;
+            walkAt = -1;
+            return;
+        }
         const auto chunk = chunkAt (walkAt);
         if (! chunk.kept)
-            for (int k = 0; k < 4; ++k)
-                if (walkAt + k >= from && walkAt + k < from + count)
-                    bytes[walkAt + k - from] = padding[k];
-        if (walkAt + 4 > from + count)
-            return;   // the rest of this type comes with the next read
+            hidden.push_back (walkAt);
         walkAt = chunk.next;
     }
 }
 
+void FormatChunksOnly::hideTypes (juce::int64 from, char* bytes, int count) const
+{
+    static constexpr char padding[4] = { 'J', 'U', 'N', 'K' };
+    for (auto at = std::lower_bound (hidden.begin(), hidden.end(), from - 3); at != hidden.end() && *at < from + count; ++at)
+        for (int k = 0; k < 4; ++k)
+            if (*at + k >= from && *at + k < from + count)
+                bytes[*at + k - from] = padding[k];
+}
+
+bool FormatChunksOnly::isExhausted()
+{
+    return hiding ? source->getPosition() >= end : source->isExhausted();
+}
+
 bool FormatChunksOnly::setPosition (juce::int64 pos)
 {
-    return source->setPosition (length >= 0 ? juce::jlimit ((juce::int64) 0, length, pos) : pos);
+    return source->setPosition (length >= 0 ? juce::jlimit ((juce::int64) 0, hiding ? end : length, pos) : pos);
 }
 
 int FormatChunksOnly::read (void* dest, int bytes)
 {
     const auto from = source->getPosition();
-    const int got = source->read (dest, bytes);
-    if (walkAt >= 0 && got > 0)
+    if (hiding)
+    {
+        walkTo (from + bytes);
+        bytes = (int) std::min<juce::int64> (bytes, std::max<juce::int64> (0, end - from));
+    }
+    const int got = bytes > 0 ? source->read (dest, bytes) : 0;
+    if (hiding && got > 0)
         hideTypes (from, static_cast<char*> (dest), got);
     return got;
 }

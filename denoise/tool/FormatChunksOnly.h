@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <vector>
 
 namespace denoise
 {
@@ -13,23 +14,26 @@ namespace denoise
     chunk longer than the file and spend seconds on a marker count held in a few bytes. A WAV format chunk
     of more than two channels, which the tool refuses anyway, is hidden too (JUCE lays out its channels in
     time that grows with the square of their count) and its count kept for the reason given to the user.
-    The chunks are found by the walk JUCE's readers make. Positions are clamped to the stream's length, so
-    that a file and a block of memory read alike. */
+    The chunks are found by the walk JUCE's readers make, wherever a reader reads them from (a reader may
+    read past a chunk's end and step back). A header of more chunks than any sound file has ends after
+    `maxChunks`. Positions are clamped to the stream's length, so a file and a block of memory read alike. */
 class FormatChunksOnly final : public juce::InputStream
 {
 public:
+    static constexpr int maxChunks = 1 << 16;
+
     explicit FormatChunksOnly (std::unique_ptr<juce::InputStream> source);
 
     /** Back to the start with the metadata hidden again, for the next format to try (the refused channel
         count stays). */
     void restart();
     /** From now on every byte reads as stored (for the audio, once a reader has parsed the header). */
-    void showAll() noexcept { walkAt = -1; }
+    void showAll();
     /** The largest channel count of a hidden WAV format chunk, 0 when none was hidden. */
     int refusedChannels() const noexcept { return mostChannels; }
 
     juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return source->isExhausted(); }
+    bool isExhausted() override;
     juce::int64 getPosition() override { return source->getPosition(); }
     bool setPosition (juce::int64 pos) override;
     int read (void* dest, int bytes) override;
@@ -43,13 +47,17 @@ private:
 
     Chunk chunkAt (juce::int64 at);
     bool peek (juce::int64 at, char* into, int bytes);
-    void hideTypes (juce::int64 from, char* bytes, int count);
+    void walkTo (juce::int64 limit);
+    void hideTypes (juce::int64 from, char* bytes, int count) const;
 
     std::unique_ptr<juce::InputStream> source;
     const juce::int64 length;
-    bool aiff = false, rf64 = false;
-    juce::int64 rf64DataLength = 0;   // the audio's size from an RF64 file's "ds64" chunk
-    juce::int64 walkAt = -1;          // the next chunk header the walk has not passed; -1 when not hiding
+    bool hiding = false, aiff = false, rf64 = false;
+    juce::int64 rf64DataLength = 0;        // the audio's size from an RF64 file's "ds64" chunk
+    juce::int64 walkAt = -1;               // the next chunk header the walk has not reached; -1 at its end
+    int walked = 0;
+    juce::int64 end = 0;                   // where the stream ends while hiding
+    std::vector<juce::int64> hidden;       // where the hidden chunks begin, ascending
     int mostChannels = 0;
 };
 

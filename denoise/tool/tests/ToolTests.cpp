@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 #include "Demo.h"
+#include "FormatChunksOnly.h"
 #include "Render.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,27 @@ TEST (SoundFiles, MetadataIsPassedOverUnreadAndTheAudioReadsExactly)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (fourSamples[i] / 32768.0f, sound.audio.getSample (0, i)) << c.name << " sample " << i;
     }
+}
+
+TEST (SoundFiles, AHiddenChunkTypeReadsAsPaddingHoweverItIsReached)
+{
+    // An empty COMM chunk, then markers: JUCE's AIFF reader reads the COMM fields past its end, over the
+    // markers' header, then steps back to the chunk's end and reads the next type there.
+    const auto file = container (true, { { "COMM", {}, 0 }, { "MARK", mostEntries() }, { "SSND", aiffSamples() } });
+    denoise::FormatChunksOnly stream (std::make_unique<juce::MemoryInputStream> (file, true));
+    const auto readAt = [&stream] (int at, int count)
+    {
+        std::string got ((size_t) count, '\0');
+        EXPECT_TRUE (stream.setPosition (at));
+        for (int i = 0; i < count; i += 2)   // in pieces, as a reader of 16-bit fields does
+            EXPECT_EQ (2, stream.read (&got[(size_t) i], 2));
+        return got.substr (0, 4);
+    };
+    EXPECT_EQ ("JUNK", readAt (20, 18));
+    EXPECT_EQ ("JUNK", readAt (20, 4));
+    EXPECT_EQ ("COMM", readAt (12, 4));
+    stream.showAll();
+    EXPECT_EQ ("MARK", readAt (20, 4));
 }
 
 TEST (SoundFiles, FormatsTheToolCannotReadAreRefusedWithAReason)
