@@ -12,7 +12,9 @@ namespace orvel::fuzz
 
 struct EngineRig
 {
-    static constexpr int blockSize = 256, blocks = 4;   // two analysed windows of Balanced
+    // One hop of Balanced (512 samples at 48 kHz): every input is one analysed window, whatever the rig's
+    // phase, and the state or message under test reaches it (the engine takes what is pending first).
+    static constexpr int blockSize = 256, blocks = 2;
 
     EngineRig()
     {
@@ -41,8 +43,7 @@ struct EngineRig
     {
         juce::DynamicObject::Ptr data (new juce::DynamicObject());
         engine.report (*data);
-        const auto text = juce::JSON::toString (juce::var (data.get()), true);
-        ORVEL_FUZZ_CHECK (! text.containsIgnoreCase ("nan") && ! text.containsIgnoreCase ("inf"));
+        ORVEL_FUZZ_CHECK (allNumbersFinite (juce::var (data.get())));
     }
 
     /** A saved state reloads to the very same text. */

@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -66,6 +67,20 @@ inline bool allFinite (const juce::AudioBuffer<float>& b)
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int i = 0; i < b.getNumSamples(); ++i)
             if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+/** Every number in a value, through its arrays and objects, is finite (what the face's JSON can carry). */
+inline bool allNumbersFinite (const juce::var& value)
+{
+    if (value.isDouble())
+        return std::isfinite ((double) value);
+    if (const auto* items = value.getArray())
+        return std::all_of (items->begin(), items->end(), [] (const juce::var& v) { return allNumbersFinite (v); });
+    if (auto* object = value.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            if (! allNumbersFinite (property.value))
                 return false;
     return true;
 }

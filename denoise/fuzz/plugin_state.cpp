@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr int blockSize = 256, blocks = 4;
+constexpr int blockSize = 256, blocks = 2;   // one analysed window (a hop of the Lite's window)
 
 orvel::ShellProcessor& processor()
 {
