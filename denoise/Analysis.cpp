@@ -22,29 +22,6 @@ constexpr double fastSlope = 0.15, fastOffset = 4.0;
 constexpr double xiFloor = 0.001;      // smallest a-priori ratio (-30 dB): no gain below 0.000999 before the floor
 constexpr double priorCap = 1e6;       // largest stored a-priori state (+60 dB)
 constexpr double checkLimit = 1e9;     // summed gains outside 0 ... 1e9 mean the window state went wrong
-/** Adds the block times the synthesis window into the output ring, starting at position `at`. */
-ORVEL_WIDE void overlapAdd (const double* __restrict block, const double* __restrict win, double* __restrict ring,
-                            int at, int n)
-{
-    const int first = n - at;
-    for (int k = 0; k < first; ++k)
-        ring[at + k] += block[k] * win[k];
-    for (int k = first; k < n; ++k)
-        ring[k - first] += block[k] * win[k];
-}
-
-/** Windows `count` ring samples from `from` on into re and im. */
-ORVEL_WIDE void windowPiece (const double* __restrict inL, const double* __restrict inR,
-                             const double* __restrict win, double* __restrict re, double* __restrict im,
-                             int from, int count)
-{
-    for (int k = 0; k < count; ++k)
-    {
-        re[k] = inL[from + k] * win[k];
-        im[k] = inR[from + k] * win[k];
-    }
-}
-
 /** Whether the sum of l * l + r * r over the ring is not 0. Every term is >= 0 (or NaN), so the sum is 0
     exactly when every term is, and the first term that is not 0 decides. */
 bool hasEnergy (const double* inL, const double* inR, int count)
@@ -139,12 +116,11 @@ ORVEL_WIDE void applyGains (double* __restrict re, double* __restrict im, const 
 
 void Engine::analyse (Win& w)
 {
-    if (! windowInput (w))
+    if (! transformInput (w))
     {
         w.frames = warmupWindows;
         return;
     }
-    w.fft.forwardScrambled (w.re.data(), w.im.data());
     const double tot = powerSpectrum (w);
 
     const bool heard = w.frames >= warmupWindows && tot > w.nb * quietPerBin;
@@ -175,14 +151,13 @@ void Engine::analyse (Win& w)
     publishBands (w, nz);
 }
 
-bool Engine::windowInput (Win& w)
+bool Engine::transformInput (Win& w)
 {
-    // Oldest sample first: the ring from pos to its end, then from its start.
-    const int first = w.size - w.pos;
-    windowPiece (w.inL.data(), w.inR.data(), w.win.data(), w.re.data(), w.im.data(), w.pos, first);
-    windowPiece (w.inL.data(), w.inR.data(), w.win.data() + first, w.re.data() + first, w.im.data() + first, 0,
-                 w.pos);
-    return hasEnergy (w.inL.data(), w.inR.data(), w.size);
+    if (! hasEnergy (w.inL.data(), w.inR.data(), w.size))
+        return false;
+    // The last N samples windowed, oldest first: the rings from pos on, wrapping.
+    w.fft.forwardScrambledFromRings (w.inL.data(), w.inR.data(), w.pos, w.win.data(), w.re.data(), w.im.data());
+    return true;
 }
 
 double Engine::powerSpectrum (Win& w)
@@ -223,13 +198,9 @@ bool Engine::smoothGains (Win& w)
 
 void Engine::resynthesise (Win& w)
 {
-    double* re = w.re.data();
-    double* im = w.im.data();
-    applyGains (re, im, w.gain.data(), w.slotBin.data(), w.size);
-    w.fft.inverseScrambledUnscaled (re, im);
-
-    overlapAdd (re, w.synthesis.data(), w.outL.data(), w.opos, w.size);
-    overlapAdd (im, w.synthesis.data(), w.outR.data(), w.opos, w.size);
+    applyGains (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
+    w.fft.inverseScrambledAddToRings (w.re.data(), w.im.data(), w.synthesis.data(), w.outL.data(), w.outR.data(),
+                                      w.opos);
 }
 
 } // namespace denoise

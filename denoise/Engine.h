@@ -64,7 +64,7 @@ private:
 
     // Window analysis (Analysis.cpp).
     void analyse (Win& w);
-    bool windowInput (Win& w);
+    bool transformInput (Win& w);   // false for digital silence (nothing transformed)
     double powerSpectrum (Win& w);
     void gainRule (Win& w, const double* nz);
     bool smoothGains (Win& w);

@@ -226,6 +226,31 @@ ORVEL_FFT_INLINE void radix4Pass (double* __restrict re, double* __restrict im, 
     }
 }
 
+// The radix-2 butterfly on a = x[j], b = x[j + h] with w the twiddle: forward (decimation in frequency)
+// a = a + b, b = (a - b) conj (w); inverse (decimation in time) t = b w, b = a - t, a = a + t.
+template <bool forward, typename V>
+ORVEL_FFT_INLINE void radix2 (V& ar, V& ai, V& br, V& bi, const V& c, const V& s)
+{
+    if constexpr (forward)
+    {
+        V dr = ar - br, di = ai - bi;
+        ar = ar + br;
+        ai = ai + bi;
+        rotate<true> (dr, di, c, s);
+        br = dr;
+        bi = di;
+    }
+    else
+    {
+        rotate<false> (br, bi, c, s);
+        const V sr = ar + br, si = ai + bi;
+        br = ar - br;
+        bi = ai - bi;
+        ar = sr;
+        ai = si;
+    }
+}
+
 /** The radix-2 stage over the whole length n (the first of the forward transform, the last of the inverse,
     where log2 (n) is odd): pairs j, j + n/2 with twiddle table entry j. */
 template <bool forward, typename V>
@@ -245,22 +270,141 @@ ORVEL_FFT_INLINE void radix2Whole (double* __restrict re, double* __restrict im,
         load (bi, im + j + h);
         load (c, p.cosT + j);
         load (s, p.sinT + j);
+        radix2<forward> (ar, ai, br, bi, c, s);
+        store (re + j, ar);
+        store (im + j, ai);
+        store (re + j + h, br);
+        store (im + j + h, bi);
+    }
+}
+
+/** Two rings of n values, left and right, whose place (at + k) mod n holds value k; each value goes with
+    window[k]. With `at` a multiple of n / 4, every quarter of the values is one run of the ring. */
+template <typename T>
+struct Rings
+{
+    T* l;
+    T* r;
+    int at;
+    const double* window;
+    int mask;
+};
+
+/** One run of the rings from value k on: its left and right places and its window values, as pointers of
+    their own (the compiler need not read them again after every store). */
+template <typename T>
+struct Run
+{
+    T* __restrict l;
+    T* __restrict r;
+    const double* __restrict window;
+
+    Run (const Rings<T>& rings, int k)
+        : l (rings.l + ((rings.at + k) & rings.mask)), r (rings.r + ((rings.at + k) & rings.mask)),
+          window (rings.window + k)
+    {
+    }
+};
+
+/** Values j ... j + lanes - 1 of a run times the window. */
+template <typename V>
+ORVEL_FFT_INLINE void loadWindowed (V& xr, V& xi, const Run<const double>& in, int j)
+{
+    V w;
+    load (w, in.window + j);
+    load (xr, in.l + j);
+    load (xi, in.r + j);
+    xr = xr * w;
+    xi = xi * w;
+}
+
+/** Adds values times the window into a run. */
+template <typename V>
+ORVEL_FFT_INLINE void addWindowed (const V& yr, const V& yi, const Run<double>& out, int j)
+{
+    V w, l, r;
+    load (w, out.window + j);
+    load (l, out.l + j);
+    load (r, out.r + j);
+    store (out.l + j, V (l + yr * w));
+    store (out.r + j, V (r + yi * w));
+}
+
+// The first pass of the forward transform reading the windowed rings, and the last pass of the inverse
+// adding into them (the overlap-add), so that neither takes a pass of its own. Odd powers of two: the
+// radix-2 stage over the whole length; even ones: the radix-4 pass of length n. Runs of n / 4 values.
+template <bool forward, typename V, typename T>
+ORVEL_FFT_INLINE void radix2Rings (double* __restrict re, double* __restrict im, const Rings<T>& rings, const Plan& p)
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    const int h = p.n / 2, run = p.n / 4;
+    for (int from = 0; from < h; from += run)
+    {
+        const Run<T> a (rings, from), b (rings, from + h);
+        double* __restrict ra = re + from;
+        double* __restrict ia = im + from;
+        double* __restrict rb = re + from + h;
+        double* __restrict ib = im + from + h;
+        const double* __restrict cs = p.cosT + from;
+        const double* __restrict sn = p.sinT + from;
+        for (int j = 0; j < run; j += lanes)
+        {
+            V ar, ai, br, bi, c, s;
+            load (c, cs + j);
+            load (s, sn + j);
+            if constexpr (forward)
+            {
+                loadWindowed (ar, ai, a, j);
+                loadWindowed (br, bi, b, j);
+                radix2<true> (ar, ai, br, bi, c, s);
+                store (ra + j, ar);
+                store (ia + j, ai);
+                store (rb + j, br);
+                store (ib + j, bi);
+            }
+            else
+            {
+                load (ar, ra + j);
+                load (ai, ia + j);
+                load (br, rb + j);
+                load (bi, ib + j);
+                radix2<false> (ar, ai, br, bi, c, s);
+                addWindowed (ar, ai, a, j);
+                addWindowed (br, bi, b, j);
+            }
+        }
+    }
+}
+
+template <bool forward, typename V, typename T>
+ORVEL_FFT_INLINE void radix4Rings (double* __restrict re, double* __restrict im, const Rings<T>& rings, const Plan& p)
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    const int q = p.n / 4;
+    const double* tw = p.twiddlesFor (p.n);
+    const Run<T> x0 (rings, 0), x1 (rings, q), x2 (rings, 2 * q), x3 (rings, 3 * q);
+    for (int j = 0; j < q; j += lanes)
+    {
+        Four<V> x;
+        Twiddles<V> w;
+        loadTwiddles (w, tw, q, j);
         if constexpr (forward)
         {
-            V dr = ar - br, di = ai - bi;
-            rotate<true> (dr, di, c, s);
-            store (re + j, V (ar + br));
-            store (im + j, V (ai + bi));
-            store (re + j + h, dr);
-            store (im + j + h, di);
+            loadWindowed (x.r0, x.i0, x0, j);
+            loadWindowed (x.r1, x.i1, x1, j);
+            loadWindowed (x.r2, x.i2, x2, j);
+            loadWindowed (x.r3, x.i3, x3, j);
+            radix4<true, true> (x, w);
+            storeFour (x, re, im, j, q);
         }
         else
         {
-            rotate<false> (br, bi, c, s);
-            store (re + j + h, V (ar - br));
-            store (im + j + h, V (ai - bi));
-            store (re + j, V (ar + br));
-            store (im + j, V (ai + bi));
+            loadFour (x, re, im, j, q);
+            radix4<false, true> (x, w);
+            addWindowed (x.r0, x.i0, x0, j);
+            addWindowed (x.r1, x.i1, x1, j);
+            addWindowed (x.r2, x.i2, x2, j);
+            addWindowed (x.r3, x.i3, x3, j);
         }
     }
 }
@@ -359,6 +503,13 @@ void smallTransform (double* re, double* im, const Plan& p)
             stage (len);
 }
 
+/** Whether the transform starts (forward) or ends (inverse) with a radix-2 stage over the whole length: an
+    odd power of two, whose halves then take radix-4 passes. */
+bool oddPower (int n)
+{
+    return (__builtin_ctz ((unsigned) n) & 1) != 0;
+}
+
 // The passes of a transform of len = 4^k >= 16 values: radix-4 passes down to length 64 (forward) or up
 // from it (inverse) around the last sixteen. A block that no longer fits the cache block runs its outer pass
 // over the whole length and then each quarter on its own.
@@ -388,6 +539,30 @@ void inversePlain (double* re, double* im, int len, const Plan& p)
     lastSixteenPlain<false> (re, im, len, p);
     for (int stage = 64; stage <= len; stage *= 4)
         radix4Pass<false, double> (re, im, len, stage / 4, p.twiddlesFor (stage));
+}
+
+/** The transform with its first pass reading the rings (forward) or its last adding into them (inverse),
+    the rest as forwardPlain and inversePlain on the halves (odd powers) or quarters (even ones). */
+void forwardFromRingsPlain (const Rings<const double>& in, double* re, double* im, const Plan& p)
+{
+    const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
+    if (parts == 2)
+        radix2Rings<true, double> (re, im, in, p);
+    else
+        radix4Rings<true, double> (re, im, in, p);
+    for (int k = 0; k < p.n; k += len)
+        forwardPlain (re + k, im + k, len, p);
+}
+
+void inverseIntoRingsPlain (double* re, double* im, const Rings<double>& out, const Plan& p)
+{
+    const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
+    for (int k = 0; k < p.n; k += len)
+        inversePlain (re + k, im + k, len, p);
+    if (parts == 2)
+        radix2Rings<false, double> (re, im, out, p);
+    else
+        radix4Rings<false, double> (re, im, out, p);
 }
 
 #if ORVEL_FFT_AVX2
@@ -462,6 +637,30 @@ __attribute__ ((target ("avx2"))) void inverseAvx2 (double* re, double* im, int 
         radix4Pass<false, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
 }
 
+__attribute__ ((target ("avx2"))) void forwardFromRingsAvx2 (const Rings<const double>& in, double* re, double* im,
+                                                             const Plan& p)
+{
+    const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
+    if (parts == 2)
+        radix2Rings<true, Wide4> (re, im, in, p);
+    else
+        radix4Rings<true, Wide4> (re, im, in, p);
+    for (int k = 0; k < p.n; k += len)
+        forwardAvx2 (re + k, im + k, len, p);
+}
+
+__attribute__ ((target ("avx2"))) void inverseIntoRingsAvx2 (double* re, double* im, const Rings<double>& out,
+                                                             const Plan& p)
+{
+    const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
+    for (int k = 0; k < p.n; k += len)
+        inverseAvx2 (re + k, im + k, len, p);
+    if (parts == 2)
+        radix2Rings<false, Wide4> (re, im, out, p);
+    else
+        radix4Rings<false, Wide4> (re, im, out, p);
+}
+
 __attribute__ ((target ("avx2"))) void radix2WholeAvx2 (double* re, double* im, const Plan& p, bool forward)
 {
     if (forward)
@@ -470,13 +669,6 @@ __attribute__ ((target ("avx2"))) void radix2WholeAvx2 (double* re, double* im, 
         radix2Whole<false, Wide4> (re, im, p);
 }
 #endif
-
-/** Whether the transform starts (forward) or ends (inverse) with a radix-2 stage over the whole length: an
-    odd power of two, whose halves then take radix-4 passes. */
-bool oddPower (int n)
-{
-    return (__builtin_ctz ((unsigned) n) & 1) != 0;
-}
 
 /** Places i and t (i) of each block of 16 swapped, t (4 m + e) = 4 e + m: the layout the radix-4 passes
     leave (forward) or take (inverse). */
@@ -627,6 +819,57 @@ void Fft::inverseScrambledUnscaled (double* re, double* im) const
         inversePlain (re + half, im + half, len, plan);
     if (odd)
         radix2Whole<false, double> (re, im, plan);
+}
+
+bool Fft::ringsInPasses (int at) const noexcept
+{
+    return n >= 64 && at >= 0 && at < n && at % (n / 4) == 0;
+}
+
+void Fft::forwardScrambledFromRings (const double* l, const double* r, int at, const double* window, double* re,
+                                     double* im) const
+{
+    if (! ringsInPasses (at))
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const int from = (at + k) & (n - 1);
+            re[k] = l[from] * window[k];
+            im[k] = r[from] * window[k];
+        }
+        forwardScrambled (re, im);
+        return;
+    }
+    const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
+    const Rings<const double> in { l, r, at, window, n - 1 };
+#if ORVEL_FFT_AVX2
+    if (wide)
+        return forwardFromRingsAvx2 (in, re, im, plan);
+#endif
+    forwardFromRingsPlain (in, re, im, plan);
+}
+
+void Fft::inverseScrambledAddToRings (double* re, double* im, const double* window, double* l, double* r,
+                                      int at) const
+{
+    if (! ringsInPasses (at))
+    {
+        inverseScrambledUnscaled (re, im);
+        for (int k = 0; k < n; ++k)
+        {
+            const int to = (at + k) & (n - 1);
+            l[to] += re[k] * window[k];
+            r[to] += im[k] * window[k];
+        }
+        return;
+    }
+    const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
+    const Rings<double> out { l, r, at, window, n - 1 };
+#if ORVEL_FFT_AVX2
+    if (wide)
+        return inverseIntoRingsAvx2 (re, im, out, plan);
+#endif
+    inverseIntoRingsPlain (re, im, out, plan);
 }
 
 // The reordering "for each i with i < rev[i], swap i and rev[i]", moved four values at a time.

@@ -34,6 +34,18 @@ public:
         them in, n times the signal in natural order out. */
     void inverseScrambledUnscaled (double* re, double* im) const;
 
+    /** forwardScrambled of the values l[(at + k) mod n] * window[k] (real parts) and r[(at + k) mod n] *
+        window[k] (imaginary parts), k = 0 ... n - 1, into re and im: a window over two rings, such as the
+        last n samples of a stereo signal, with the windowing done in the first pass. */
+    void forwardScrambledFromRings (const double* l, const double* r, int at, const double* window, double* re,
+                                    double* im) const;
+
+    /** inverseScrambledUnscaled, then, for the result y, l[(at + k) mod n] += re (y[k]) * window[k] and
+        r[(at + k) mod n] += im (y[k]) * window[k]: an overlap-add done in the last pass. re and im are left
+        as scratch. */
+    void inverseScrambledAddToRings (double* re, double* im, const double* window, double* l, double* r,
+                                     int at) const;
+
     int size() const noexcept { return n; }
 
     /** Where the scrambled pair keeps bin k: rev(k), its lowest log2(n) bits reversed, for n < 16; from
@@ -47,6 +59,9 @@ public:
 
 private:
     void reorder (double* re, double* im) const;
+    /** Whether the first and last passes reach the rings directly: from 64 values on, with `at` a multiple
+        of n / 4 (where each quarter of the values is one run of the ring); else a pass of its own. */
+    bool ringsInPasses (int at) const noexcept;
 
     int n = 0;
     bool wide = false;             // the processor runs the AVX2 copy of the passes

@@ -178,6 +178,47 @@ TEST (Fft, EverySizeAgreesWithALongDoubleTransform)
         }
 }
 
+// The rings' pair does the windowing in the first pass and the overlap-add in the last: the same products
+// as a pass of their own, so the same bits, wherever the rings start (a quarter of the length, where the
+// passes reach the rings, or elsewhere, where they do not).
+TEST (Fft, RingsPairEqualsWindowingAndOverlapAddAroundTheTransform)
+{
+    for (const int n : { 16, 64, 128, 1024, 2048, 4096 })
+        for (const int at : { 0, n / 4, 3 * n / 4, 5 })
+        {
+            const Fft fft (n);
+            const auto ring = randomSignal (n, 11u + (unsigned) (n + at));
+            const auto window = randomSignal (n, 3u).re;
+            auto direct = Signal { std::vector<double> ((size_t) n), std::vector<double> ((size_t) n) };
+            for (int k = 0; k < n; ++k)
+            {
+                const auto from = (size_t) ((at + k) % n);
+                direct.re[(size_t) k] = ring.re[from] * window[(size_t) k];
+                direct.im[(size_t) k] = ring.im[from] * window[(size_t) k];
+            }
+            fft.forwardScrambled (direct.re.data(), direct.im.data());
+            auto fused = Signal { std::vector<double> ((size_t) n), std::vector<double> ((size_t) n) };
+            fft.forwardScrambledFromRings (ring.re.data(), ring.im.data(), at, window.data(), fused.re.data(),
+                                           fused.im.data());
+            ASSERT_EQ (direct.re, fused.re) << "n = " << n << ", at " << at;
+            ASSERT_EQ (direct.im, fused.im) << "n = " << n << ", at " << at;
+
+            auto out = randomSignal (n, 17u);
+            auto expected = out;
+            fft.inverseScrambledUnscaled (direct.re.data(), direct.im.data());
+            for (int k = 0; k < n; ++k)
+            {
+                const auto to = (size_t) ((at + k) % n);
+                expected.re[to] += direct.re[(size_t) k] * window[(size_t) k];
+                expected.im[to] += direct.im[(size_t) k] * window[(size_t) k];
+            }
+            fft.inverseScrambledAddToRings (fused.re.data(), fused.im.data(), window.data(), out.re.data(),
+                                            out.im.data(), at);
+            ASSERT_EQ (expected.re, out.re) << "n = " << n << ", at " << at;
+            ASSERT_EQ (expected.im, out.im) << "n = " << n << ", at " << at;
+        }
+}
+
 TEST (Fft, TablesHoldTheCosineAndSineOfEachStep)
 {
     const Fft fft (16);
