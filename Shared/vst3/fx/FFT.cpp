@@ -80,8 +80,9 @@ ORVEL_FFT_INLINE void store (double* p, const V& v)
 
 // x = x * conj (c + i s) (forward) or x * (c + i s) (inverse), for doubles or lane by lane for vectors of
 // them (the compiler's vector types take the same operators, each a plain multiply, add or subtract).
+// Inlined where the compiler sees fit rather than always, so that the fused copy below can be chosen.
 template <bool forward, typename V>
-ORVEL_FFT_INLINE void rotate (V& xr, V& xi, const V& c, const V& s)
+inline void rotate (V& xr, V& xi, const V& c, const V& s)
 {
     const V r = xr, i = xi;
     if constexpr (forward)
@@ -95,6 +96,28 @@ ORVEL_FFT_INLINE void rotate (V& xr, V& xi, const V& c, const V& s)
         xi = r * s + i * c;
     }
 }
+
+#if ORVEL_FFT_AVX2
+typedef double Wide4 __attribute__ ((vector_size (32)));
+
+// The AVX2 copy's rotation with fused multiply-adds: one rounding per part instead of two, and a third
+// fewer operations in every twiddle product. The passes that call it run only where the processor has FMA.
+template <bool forward>
+inline __attribute__ ((target ("avx2,fma"))) void rotate (Wide4& xr, Wide4& xi, const Wide4& c, const Wide4& s)
+{
+    const __m256d r = xr, i = xi;
+    if constexpr (forward)
+    {
+        xr = _mm256_fmadd_pd (r, c, _mm256_mul_pd (i, s));
+        xi = _mm256_fmsub_pd (i, c, _mm256_mul_pd (r, s));
+    }
+    else
+    {
+        xr = _mm256_fmsub_pd (r, c, _mm256_mul_pd (i, s));
+        xi = _mm256_fmadd_pd (r, s, _mm256_mul_pd (i, c));
+    }
+}
+#endif
 
 /** Four complex values x0 ... x3 (or four vectors of them, one per lane). Named fields rather than arrays,
     so that they stay in registers. */
@@ -566,10 +589,8 @@ void inverseIntoRingsPlain (double* re, double* im, const Rings<double>& out, co
 }
 
 #if ORVEL_FFT_AVX2
-typedef double Wide4 __attribute__ ((vector_size (32)));
-
 /** The four rows of a 4 x 4 matrix of doubles into its columns, in place. */
-inline __attribute__ ((target ("avx2"), always_inline)) void transpose (Wide4& a, Wide4& b, Wide4& c, Wide4& d)
+inline __attribute__ ((target ("avx2,fma"), always_inline)) void transpose (Wide4& a, Wide4& b, Wide4& c, Wide4& d)
 {
     const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
     const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
@@ -582,7 +603,7 @@ inline __attribute__ ((target ("avx2"), always_inline)) void transpose (Wide4& a
 /** lastSixteenPlain four values at a time: each vector holds a row of the block, and the rows are
     transposed in registers between the two butterflies. */
 template <bool forward>
-inline __attribute__ ((target ("avx2"), always_inline)) void lastSixteenAvx2 (double* __restrict re, double* __restrict im,
+inline __attribute__ ((target ("avx2,fma"), always_inline)) void lastSixteenAvx2 (double* __restrict re, double* __restrict im,
                                                                              int count, const Plan& p)
 {
     Twiddles<Wide4> w;
@@ -609,7 +630,7 @@ inline __attribute__ ((target ("avx2"), always_inline)) void lastSixteenAvx2 (do
     }
 }
 
-__attribute__ ((target ("avx2"))) void forwardAvx2 (double* re, double* im, int len, const Plan& p)
+__attribute__ ((target ("avx2,fma"), flatten)) void forwardAvx2 (double* re, double* im, int len, const Plan& p)
 {
     if (len > CACHE_BLOCK)
     {
@@ -623,7 +644,7 @@ __attribute__ ((target ("avx2"))) void forwardAvx2 (double* re, double* im, int 
     lastSixteenAvx2<true> (re, im, len, p);
 }
 
-__attribute__ ((target ("avx2"))) void inverseAvx2 (double* re, double* im, int len, const Plan& p)
+__attribute__ ((target ("avx2,fma"), flatten)) void inverseAvx2 (double* re, double* im, int len, const Plan& p)
 {
     if (len > CACHE_BLOCK)
     {
@@ -637,7 +658,7 @@ __attribute__ ((target ("avx2"))) void inverseAvx2 (double* re, double* im, int 
         radix4Pass<false, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
 }
 
-__attribute__ ((target ("avx2"))) void forwardFromRingsAvx2 (const Rings<const double>& in, double* re, double* im,
+__attribute__ ((target ("avx2,fma"), flatten)) void forwardFromRingsAvx2 (const Rings<const double>& in, double* re, double* im,
                                                              const Plan& p)
 {
     const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
@@ -649,7 +670,7 @@ __attribute__ ((target ("avx2"))) void forwardFromRingsAvx2 (const Rings<const d
         forwardAvx2 (re + k, im + k, len, p);
 }
 
-__attribute__ ((target ("avx2"))) void inverseIntoRingsAvx2 (double* re, double* im, const Rings<double>& out,
+__attribute__ ((target ("avx2,fma"), flatten)) void inverseIntoRingsAvx2 (double* re, double* im, const Rings<double>& out,
                                                              const Plan& p)
 {
     const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
@@ -661,7 +682,7 @@ __attribute__ ((target ("avx2"))) void inverseIntoRingsAvx2 (double* re, double*
         radix4Rings<false, Wide4> (re, im, out, p);
 }
 
-__attribute__ ((target ("avx2"))) void radix2WholeAvx2 (double* re, double* im, const Plan& p, bool forward)
+__attribute__ ((target ("avx2,fma"), flatten)) void radix2WholeAvx2 (double* re, double* im, const Plan& p, bool forward)
 {
     if (forward)
         radix2Whole<true, Wide4> (re, im, p);
@@ -688,7 +709,7 @@ void transposeBlocks (double* re, double* im, int n)
 Fft::Fft (int length) : n (length)
 {
 #if ORVEL_FFT_AVX2
-    wide = hasAvx2();
+    wide = hasAvx2() && __builtin_cpu_supports ("fma");
 #endif
     if (n < 1)
         return;
