@@ -1,21 +1,18 @@
+// Attributes what the thread watch sees to the plug-in's shared object or to the host side.
 #include "AudioThreadWatch.h"
 
+#include "ThreadWatch.h"
+
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <new>
-#include <pthread.h>
-#include <semaphore.h>
 
 namespace check::watch
 {
 namespace
 {
 
-thread_local bool watching = false;
-thread_local bool inside = false;   // the counting itself may call what it counts
 std::atomic<int> pluginAllocations { 0 }, pluginLocks { 0 }, otherAllocations { 0 }, otherLocks { 0 };
 void* pluginBase = nullptr;         // the watched shared object, as dladdr names it
 
@@ -54,43 +51,14 @@ void remember (bool allocation)
     }
 }
 
-void note (void* caller, std::atomic<int>& plugin, std::atomic<int>& other)
+void note (orvel::watch::Deed deed, void* caller) noexcept
 {
-    if (! watching || inside)
-        return;
-    inside = true;
+    const bool allocation = deed == orvel::watch::Deed::allocation;
     const bool mine = fromPlugin (caller);
-    (mine ? plugin : other).fetch_add (1);
+    auto& counter = allocation ? (mine ? pluginAllocations : otherAllocations) : (mine ? pluginLocks : otherLocks);
+    counter.fetch_add (1);
     if (mine)
-        remember (&plugin == &pluginAllocations);
-    inside = false;
-}
-
-template <typename Fn>
-Fn real (const char* name)
-{
-    static_assert (sizeof (Fn) == sizeof (void*));
-    void* symbol = dlsym (RTLD_NEXT, name);
-    Fn fn;
-    std::memcpy (&fn, &symbol, sizeof (fn));
-    return fn;
-}
-
-void* allocate (std::size_t size, void* caller)
-{
-    note (caller, pluginAllocations, otherAllocations);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t align, void* caller)
-{
-    note (caller, pluginAllocations, otherAllocations);
-    const auto a = (std::size_t) align;
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
+        remember (allocation);
 }
 
 } // namespace
@@ -110,10 +78,11 @@ void begin (const std::string& modulePath)
     seenCount = 0;
     void* warm[4];
     backtrace (warm, 4);   // loads the unwinder now, not while counting
-    watching = true;
+    orvel::watch::setObserver (note);
+    orvel::watch::watchThisThread (true);
 }
 
-void end() { watching = false; }
+void end() { orvel::watch::watchThisThread (false); }
 
 std::vector<Stack> pluginStacks()
 {
@@ -137,54 +106,3 @@ Counts counts()
 }
 
 } // namespace check::watch
-
-using check::watch::allocate;
-using check::watch::allocateAligned;
-#define CALLER __builtin_return_address (0)
-
-void* operator new (std::size_t size) { return allocate (size, CALLER); }
-void* operator new[] (std::size_t size) { return allocate (size, CALLER); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size, CALLER); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size, CALLER); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a, CALLER); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a, CALLER); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-
-extern "C"
-{
-
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    check::watch::note (CALLER, check::watch::pluginLocks, check::watch::otherLocks);
-    static auto fn = check::watch::real<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-    return fn (m);
-}
-
-int pthread_rwlock_rdlock (pthread_rwlock_t* l)
-{
-    check::watch::note (CALLER, check::watch::pluginLocks, check::watch::otherLocks);
-    static auto fn = check::watch::real<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-    return fn (l);
-}
-
-int pthread_rwlock_wrlock (pthread_rwlock_t* l)
-{
-    check::watch::note (CALLER, check::watch::pluginLocks, check::watch::otherLocks);
-    static auto fn = check::watch::real<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-    return fn (l);
-}
-
-int sem_wait (sem_t* s)
-{
-    check::watch::note (CALLER, check::watch::pluginLocks, check::watch::otherLocks);
-    static auto fn = check::watch::real<int (*) (sem_t*)> ("sem_wait");
-    return fn (s);
-}
-}

@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-/** Counts what a watched thread does that real-time code must not: heap allocations (the global allocation
-    functions are replaced in this program) and blocking waits (pthread mutex, rwlock and semaphore waits are
-    interposed). Each one is attributed to the module of its caller, so the plug-in's own calls can be told
+/** Counts what a watched thread does that real-time code must not, as the thread watch sees it: heap
+    allocations and blocking waits (pthread mutex, rwlock and semaphore waits). Each one is attributed to the module of its caller, so the plug-in's own calls can be told
     from the hosting framework's. Spin-lock waits inside a plug-in's private code are invisible from here. */
 namespace check::watch
 {
