@@ -88,7 +88,10 @@ bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juc
 
     fmt.sampleRate = reader->sampleRate;
     fmt.channels = (int) reader->numChannels;
-    fmt.length = juce::jmax ((int64_t) 0, (int64_t) reader->lengthInSamples);
+    // A header may claim more audio than the file holds (a recording cut short, a damaged size): the
+    // length is what the file holds, never silence made up to the claim.
+    const int64_t frameBytes = fmt.channels * (int64_t) (reader->bitsPerSample / 8);
+    fmt.length = juce::jlimit ((int64_t) 0, (int64_t) view.audioBytesHeld() / frameBytes, (int64_t) reader->lengthInSamples);
     fmt.bitsPerSample = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
     fmt.aiff = aiff;
     return true;

@@ -38,6 +38,7 @@ void FormatChunksOnly::restart()
     end = length;
     hidden.clear();
     rf64DataLength = 0;
+    audioStart = -1;
     source->setPosition (0);
     char head[12];
     if (length < 0 || ! peek (0, head, 12))
@@ -83,6 +84,8 @@ FormatChunksOnly::Chunk FormatChunksOnly::chunkAt (juce::int64 at)
         if (! chunk.kept)
             mostChannels = std::max (mostChannels, count);
     }
+    if (is (header, aiff ? "SSND" : "data"))
+        audioStart = aiff ? audioOffset (at) : at + 8;
     if (body <= length - at - 8)
     {
         // A WAV chunk is padded to an even size; an AIFF chunk to an even offset in the file.
@@ -90,6 +93,18 @@ FormatChunksOnly::Chunk FormatChunksOnly::chunkAt (juce::int64 at)
         chunk.next = aiff ? chunkEnd + (chunkEnd & 1) : chunkEnd + (body & 1);
     }
     return chunk;
+}
+
+juce::int64 FormatChunksOnly::audioOffset (juce::int64 at)
+{
+    // As JUCE's AIFF reader: the samples begin the stated offset after the chunk's offset and block size.
+    char offset[4];
+    return peek (at + 8, offset, 4) ? at + 16 + (juce::int32) juce::ByteOrder::bigEndianInt (offset) : at + 16;
+}
+
+juce::int64 FormatChunksOnly::audioBytesHeld() const noexcept
+{
+    return audioStart < 0 ? 0 : std::max<juce::int64> (0, length - audioStart);
 }
 
 bool FormatChunksOnly::peek (juce::int64 at, char* into, int bytes)

@@ -31,6 +31,9 @@ public:
     void showAll();
     /** The largest channel count of a hidden WAV format chunk, 0 when none was hidden. */
     int refusedChannels() const noexcept { return mostChannels; }
+    /** How many bytes of audio the stream holds from the start of the last audio chunk ("data", "SSND")
+        the walk passed to its end; 0 when it passed none. */
+    juce::int64 audioBytesHeld() const noexcept;
 
     juce::int64 getTotalLength() override { return length; }
     bool isExhausted() override;
@@ -47,6 +50,7 @@ private:
 
     Chunk chunkAt (juce::int64 at);
     bool peek (juce::int64 at, char* into, int bytes);
+    juce::int64 audioOffset (juce::int64 at);
     void walkTo (juce::int64 limit);
     void hideTypes (juce::int64 from, char* bytes, int count) const;
 
@@ -59,6 +63,7 @@ private:
     juce::int64 end = 0;                   // where the stream ends while hiding
     std::vector<juce::int64> hidden;       // where the hidden chunks begin, ascending
     int mostChannels = 0;
+    juce::int64 audioStart = -1;           // where the last audio chunk's samples begin; -1 before one
 };
 
 } // namespace denoise

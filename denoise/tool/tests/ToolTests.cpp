@@ -431,6 +431,39 @@ TEST (SoundFiles, MetadataIsPassedOverUnreadAndTheAudioReadsExactly)
     }
 }
 
+TEST (SoundFiles, AClaimOfMoreAudioThanTheFileHoldsReadsAsTheAudioItHolds)
+{
+    auto claimsMore = aiffFormat();
+    static_cast<uint8_t*> (claimsMore.getData())[2] = 0x7f;   // frames, bytes 2 ... 5: 4 becomes 2^31 - 2^24 + 4
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        std::vector<Chunk> chunks;
+        int samples;
+    };
+    const std::vector<Case> cases {
+        // The tool wrote gigabytes of made-up silence for these few bytes.
+        { "cut short.wav", false, { { "fmt ", wavFormat (1) }, { "data", wavSamples(), 0x7ffffff0 } }, 4 },
+        { "cut short.aif", true, { { "COMM", claimsMore }, { "SSND", aiffSamples(), 0x7ffffff0 } }, 4 },
+        // Without an audio chunk JUCE's reader took the file's first bytes for the claimed audio.
+        { "no audio.aif", true, { { "COMM", claimsMore } }, 0 },
+        { "no audio.wav", false, { { "fmt ", wavFormat (1) } }, 0 },
+    };
+    Folder dir;
+    for (const auto& c : cases)
+    {
+        const auto bytes = container (c.aiff, c.chunks);
+        ASSERT_TRUE ((dir / c.name).replaceWithData (bytes.getData(), bytes.getSize()));
+        denoise::Sound sound;
+        juce::String error;
+        ASSERT_TRUE (denoise::readSound (dir / c.name, sound, error)) << c.name << ": " << error;
+        ASSERT_EQ (c.samples, sound.audio.getNumSamples()) << c.name;
+        for (int i = 0; i < c.samples; ++i)
+            EXPECT_EQ (fourSamples[i] / 32768.0f, sound.audio.getSample (0, i)) << c.name << " sample " << i;
+    }
+}
+
 TEST (SoundFiles, AHiddenChunkTypeReadsAsPaddingHoweverItIsReached)
 {
     // An empty COMM chunk, then markers: JUCE's AIFF reader reads the COMM fields past its end, over the
