@@ -11,11 +11,11 @@
 #include <emmintrin.h>
 #endif
 
-// The passes are compiled twice, plain and with AVX2, and the AVX2 copy runs where the processor has it.
-// The radix-4 passes are one template over the lane type, so both copies do the same multiplications,
-// additions and subtractions (no fused multiply-add: the library builds with -ffp-contract=off); the last
-// radix-2 stages differ only in how a turn by -i or +i is made (a swap in the AVX2 copy, a product with the
-// table entry n/4 in the plain one). -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
+// The passes are compiled twice, plain and with AVX2 and FMA, and the AVX2 copy runs where the processor has
+// both. They are one set of templates over the lane type (a double, or a vector of four), so both copies do
+// the same additions and subtractions; the AVX2 copy's twiddle products fuse a multiply with an add or
+// subtract (see rotate), so its results differ from the plain copy's in the last bits. The library builds
+// with -ffp-contract=off, so the compiler fuses nothing else. -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_FFT_AVX2 1
 #include <immintrin.h>

@@ -44,6 +44,31 @@ __attribute__ ((target ("avx2"))) void fourAtATime (Kernel kernel, const double*
     _mm256_storeu_pd (rest, kernel (_mm256_loadu_pd (rest)));
     std::copy (rest, rest + (count - i), out + i);
 }
+/** fourAtATime for values that mostly repeat: a group of four whose arguments all equal the last ones
+    (lastIn) takes the last results (lastOut); any other group goes through the kernel and is kept. */
+__attribute__ ((target ("avx2"))) void fourAtATimeRepeating (Kernel kernel, const double* in, double* out, int count,
+                                                              double* lastIn, double* lastOut) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m256d x = _mm256_loadu_pd (in + i);
+        if (_mm256_movemask_pd (_mm256_cmp_pd (x, _mm256_loadu_pd (lastIn + i), _CMP_EQ_OQ)) == 0xF)
+        {
+            _mm256_storeu_pd (out + i, _mm256_loadu_pd (lastOut + i));
+            continue;
+        }
+        const __m256d y = kernel (x);
+        _mm256_storeu_pd (out + i, y);
+        _mm256_storeu_pd (lastIn + i, x);
+        _mm256_storeu_pd (lastOut + i, y);
+    }
+    if (i == count)
+        return;
+    fourAtATime (kernel, in + i, out + i, count - i);
+    std::copy (in + i, in + count, lastIn + i);
+    std::copy (out + i, out + count, lastOut + i);
+}
 #else
 using Kernel = std::nullptr_t;
 #endif
@@ -71,7 +96,7 @@ void eachOfRepeating (Kernel kernel, Plain plain, const double* in, double* out,
 {
 #if ORVEL_WIDE_MATH
     if (wide)
-        return fourAtATime (kernel, in, out, count);
+        return fourAtATimeRepeating (kernel, in, out, count, lastIn, lastOut);
 #endif
     for (int i = 0; i < count; ++i)
     {

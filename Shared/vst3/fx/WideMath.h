@@ -14,10 +14,10 @@ void log10s (const double* in, double* out, int count) noexcept;
 /** out[i] = exp (in[i]), i < count, chosen as logs is. */
 void exps (const double* in, double* out, int count) noexcept;
 
-/** logs for values that mostly repeat from one call to the next. The one-at-a-time copy keeps each
-    position's last argument and result (lastIn, lastOut, count each, a true pair from the start) and
-    calls std::log only where the argument's bits changed; the four-at-a-time copy, cheaper than the
-    comparisons, computes every value and leaves the pairs alone. */
+/** logs for values that mostly repeat from one call to the next. Both copies keep each position's last
+    argument and result (lastIn, lastOut, count each, a true pair from the start): the one-at-a-time copy
+    calls std::log only where the argument's bits changed, the four-at-a-time copy calls the vector log only
+    for groups of four where an argument changed (a +0 for a -0 counts as unchanged: both logs are -inf). */
 void logsOfRepeating (const double* in, double* out, int count, double* lastIn, double* lastOut) noexcept;
 
 } // namespace orvel::fx
