@@ -13,12 +13,17 @@
   var FRAME_MS = 1000 / 60;   // reference interval of the per-frame easings (densities, meter decay)
   var STATE_MS = 1000 / 30;   // reference interval of the per-report easings (the plug-in's state rate)
   var MAX_GAP_MS = 1000;      // a longer gap eases as if it were this long
-  // The scene is drawn only as often as its picture changes: at the state stream's rate while live or
-  // while the fog settles after a change, a few times a second for the drift at rest, and not at all at
-  // rest when reduced motion stops the drift.
-  var MOVING_MS = 1000 / 30;
+  // The scene is drawn only as often as its picture changes: 15 times a second while live or while the
+  // fog settles after a change, a few times a second for the drift at rest, and not at all at rest when
+  // reduced motion stops the drift. Each picture costs the web view a repaint of the scene and of the
+  // plate around the meters (in software about 10 ms); the easings are time-based, so the fog and the
+  // meters move at the same speed as at any other rate.
+  var MOVING_MS = 1000 / 15;
   var DRIFT_MS = 200;         // the drift moves under 0.4 CSS px in this time
   var EARLY_MS = 8;           // a frame this much ahead of its time is taken
+  // The reading's number is written at most ten times a second, as a meter's numbers are: a readable rate,
+  // and every change of the text costs the page a new layout and paint of its box.
+  var READING_MS = 100;
   var SETTLED = 0.002;        // densities this close to their targets no longer change the picture
   var STEP = 6;               // ridge sample spacing, CSS px
   var SEED = 4242;            // landscape generator seed
@@ -158,6 +163,13 @@
 
   function readingText(shown) {
     return shown > 0.05 ? '\u2212' + shown.toFixed(1) + ' dB' : Math.max(0, shown).toFixed(1) + ' dB';
+  }
+
+  // How long (ms) the reading showing `shown`, written at `at`, waits before it shows `text` at `now`:
+  // 0 to write it now, Infinity when it shows that text already.
+  function readingWait(shown, at, text, now) {
+    if (text === shown) return Infinity;
+    return Math.max(0, at + READING_MS - now);
   }
 
   // Ridge lines (y per sample at x = 0, 6, 12, ... up to width + 6) and the cloister's
@@ -595,13 +607,24 @@
     controls.insertBefore(reading, controls.children[1] || null);
     var lifted = doc.getElementById('lifted');
     var mIn = doc.getElementById('mIn'), mCut = doc.getElementById('mCut'), mOut = doc.getElementById('mOut');
-    var shownShares = [NaN, NaN, NaN], shownText = lifted.textContent;
+    var shownShares = [NaN, NaN, NaN], shownText = lifted.textContent, textAt = -Infinity;
 
     // The DOM is touched only when a meter's share changed since the last frame.
     function meter(k, el, share) {
       if (share === shownShares[k]) return;
       shownShares[k] = share;
       kit.meter(el, share);
+    }
+
+    // A text that comes too soon waits for a later frame (textDue: when, page clock ms).
+    var textDue = Infinity;
+    function showReading(text, now) {
+      var wait = readingWait(shownText, textAt, text, now);
+      textDue = wait > EARLY_MS ? now + wait : Infinity;
+      if (wait > EARLY_MS || wait === Infinity) return;
+      shownText = text;
+      textAt = now;
+      lifted.textContent = text;
     }
 
     function faceZoom() {
@@ -722,7 +745,7 @@
       frameAsked = false;
       var now = g.performance.now();
       advance(now);
-      draw(quiet && quiet.matches ? 0 : ms / 1000);
+      draw(quiet && quiet.matches ? 0 : ms / 1000, now);
       drawnAt = now;
       drawnLook = look;
       draws++;
@@ -730,10 +753,11 @@
       if (!settled || m[0] > 0 || m[1] > 0) askAt(now + MOVING_MS);
       else if (playing) askAt(Math.min(live.at + LIVE_MS, quiet && quiet.matches ? Infinity : now + DRIFT_MS));
       else if (!(quiet && quiet.matches)) askAt(now + DRIFT_MS);
+      if (textDue < Infinity) askAt(Math.max(textDue, now + MOVING_MS));
     }
 
-    // The scene at drift time t (s), then the meters and the reading.
-    function draw(t) {
+    // The scene at drift time t (s), then the meters and the reading, at page time now (ms).
+    function draw(t, now) {
       var s = wanted();
       if (!land || s.w !== land.w || s.h !== land.h || s.r !== ratio) size();
       ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -742,8 +766,7 @@
       meter(0, mIn, m[0]);
       meter(1, mOut, m[1]);
       meter(2, mCut, m[2]);
-      var text = readingText(m[3]);
-      if (text !== shownText) { shownText = text; lifted.textContent = text; }
+      showReading(readingText(m[3]), now);
     }
 
     g.addEventListener('resize', changed);
@@ -762,7 +785,7 @@
     mulberry32: mulberry32, fmtReduction: fmtReduction, fmtThreshold: fmtThreshold,
     restShare: restShare, newLive: newLive, ingest: ingest, bandTarget: bandTarget,
     newDens: newDens, stepDens: stepDens, decayMeters: decayMeters, ease: ease, meterShare: meterShare,
-    readingText: readingText, landscape: landscape, sceneLayers: sceneLayers, parseShadows: parseShadows, frameLayer: frameLayer, drawScene: drawScene,
+    readingText: readingText, readingWait: readingWait, landscape: landscape, sceneLayers: sceneLayers, parseShadows: parseShadows, frameLayer: frameLayer, drawScene: drawScene,
     hiss: hiss, bells: bells, drums: drums, workletCode: workletCode, face: null
   };
 

@@ -29,6 +29,17 @@ test('meter scale and reading text', () => {
   }
 });
 
+test('the reading takes a new text at most every 100 ms, and only a different one', () => {
+  const M = '\u2212';
+  for (const [shown, at, text, now, want] of [
+    [`${M}3.0 dB`, 1000, `${M}3.0 dB`, 5000, Infinity],   // the same text is never written again
+    [`${M}3.0 dB`, 1000, `${M}3.1 dB`, 1040, 60],         // too soon: held until 100 ms after the last
+    [`${M}3.0 dB`, 1000, `${M}3.1 dB`, 1100, 0],
+    [`${M}3.0 dB`, 1000, '0.0 dB', 1250, 0],
+    ['0.0 dB', -Infinity, `${M}0.1 dB`, 0, 0]             // never written: at once
+  ]) assert.equal(D.readingWait(shown, at, text, now), want, `${shown} -> ${text} at ${now}`);
+});
+
 const STATE_MS = 1000 / 30, FRAME_MS = 1000 / 60;
 
 test('ingest: smoothing per state interval, first band data taken whole, bad fields skipped', () => {
