@@ -39,9 +39,10 @@ void appendNumber (std::string& text, double value)
 {
     // Written with a '.' whatever the process's locale (hosts often switch to the user's).
     char buffer[320];   // the longest double in fixed notation
-    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value + 0.0,   // + 0.0: no "-0.00"
-                                       std::chars_format::fixed, 2);
-    text.append (buffer, result.ptr);
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, 2);
+    // Zero is written without a sign: a level just below it would read back as a zero written "0.00".
+    const bool negativeZero = std::string_view (buffer, (size_t) (result.ptr - buffer)) == "-0.00";
+    text.append (buffer + (negativeZero ? 1 : 0), result.ptr);
 }
 } // namespace
 

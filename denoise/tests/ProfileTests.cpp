@@ -41,12 +41,19 @@ TEST (ProfileText, WritesTwoDecimalsAndReadsBackExactly)
     EXPECT_EQ (profileText (back.data(), fs), text);
 }
 
-TEST (ProfileText, NegativeLevelsKeepTheirSign)
+TEST (ProfileText, NegativeLevelsKeepTheirSignAndZeroHasNone)
 {
     std::vector<float> db ((size_t) PROFILE_POINTS, -93.2f);
     db[1] = -0.0f;
+    db[2] = -0.004f;   // as read from a hand-edited text; rounds to zero
     const auto text = profileText (db.data(), 44100.0);
-    EXPECT_TRUE (text.startsWith ("orvelprof1 44100.00 -93.20 0.00 -93.20"));
+    EXPECT_TRUE (text.startsWith ("orvelprof1 44100.00 -93.20 0.00 0.00 -93.20"));
+
+    // Saved again after a reload, the text is the same (it was not when "-0.00" was written).
+    std::vector<float> back ((size_t) PROFILE_POINTS);
+    double fs = 0.0;
+    ASSERT_EQ (readProfileText (text, back.data(), fs), StateText::take);
+    EXPECT_EQ (profileText (back.data(), fs), text);
 }
 
 TEST (ProfileText, MalformedTexts)
