@@ -13,12 +13,13 @@
   var FRAME_MS = 1000 / 60;   // reference interval of the per-frame easings (densities, meter decay)
   var STATE_MS = 1000 / 30;   // reference interval of the per-report easings (the plug-in's state rate)
   var MAX_GAP_MS = 1000;      // a longer gap eases as if it were this long
-  // The scene is drawn only as often as its picture changes: 15 times a second while live or while the
-  // fog settles after a change, a few times a second for the drift at rest, and not at all at rest when
-  // reduced motion stops the drift. Each picture costs the web view a repaint of the scene and of the
-  // plate around the meters (in software about 10 ms); the easings are time-based, so the fog and the
-  // meters move at the same speed as at any other rate.
-  var MOVING_MS = 1000 / 15;
+  // The scene is drawn only as often as its picture changes: 15 times a second while live, 30 times while
+  // the fog settles after a change at rest, a few times a second for the drift at rest, and not at all at
+  // rest when reduced motion stops the drift. A live picture costs the web view a repaint of the scene and
+  // of the plate around the meters (in software about 10 ms); the easings are time-based, so the fog and
+  // the meters move at the same speed at any rate.
+  var LIVE_FRAME_MS = 1000 / 15;
+  var MOVING_MS = 1000 / 30;
   var DRIFT_MS = 200;         // the drift moves under 0.4 CSS px in this time
   var EARLY_MS = 8;           // a frame this much ahead of its time is taken
   // The reading's number is written at most ten times a second, as a meter's numbers are: a readable rate,
@@ -436,6 +437,93 @@
     return { canvas: canvas, y: 0, pieces: [[0, 0, wd, m], [0, hd - m, wd, m], [0, m, m, hd - 2 * m], [wd - m, m, m, hd - 2 * m]] };
   }
 
+  // ---- the chassis's face ------------------------------------------------------------------
+  // The chassis's background (linear gradients, the slate lines a repeating one), read from the style sheet
+  // and painted once per size into a bitmap that the page then shows instead: drawn by the page's styles,
+  // every repaint next to the scene or the meters would work out the gradients again for each pixel.
+
+  // The layers of a computed background-image that holds only linear gradients, top layer first:
+  // { angle (deg), repeating, stops: [{ colour, at, unit ('px' or '%', or null when not given) }] };
+  // null for anything else.
+  function parseGradients(text) {
+    var layers = [], rest = String(text || '').trim(), m;
+    while (rest) {
+      m = /^(repeating-)?linear-gradient\(/.exec(rest);
+      if (!m) return null;
+      var depth = 1, i = m[0].length;
+      for (; i < rest.length && depth; i++) depth += rest[i] === '(' ? 1 : rest[i] === ')' ? -1 : 0;
+      if (depth) return null;
+      var args = rest.slice(m[0].length, i - 1).split(/,(?![^(]*\))/).map(function (a) { return a.trim(); });
+      var angle = 180, first = /^(-?[\d.]+)deg$/.exec(args[0]);
+      if (first) { angle = parseFloat(first[1]); args.shift(); } else if (/^to /.test(args[0])) return null;
+      var stops = [];
+      for (var k = 0; k < args.length; k++) {
+        var colour = (args[k].match(/^((rgba?|hsla?)\([^)]*\)|#[0-9a-f]+|[a-z]+)/i) || [''])[0];
+        var at = args[k].slice(colour.length).match(/-?[\d.]+(px|%)/g) || [];
+        if (!colour || at.length > 2) return null;
+        if (!at.length) stops.push({ colour: colour, at: null, unit: null });
+        at.forEach(function (a) { stops.push({ colour: colour, at: parseFloat(a), unit: /%$/.test(a) ? '%' : 'px' }); });
+      }
+      if (stops.length < 2) return null;
+      layers.push({ angle: angle, repeating: !!m[1], stops: stops });
+      rest = rest.slice(i).replace(/^\s*,\s*/, '');
+    }
+    return layers.length ? layers : null;
+  }
+
+  // A gradient's stops as positions in px along its line of length len: missing ones spread evenly
+  // between their neighbours, none before the one ahead of it.
+  function stopPositions(stops, len) {
+    var at = stops.map(function (s) { return s.at === null ? null : s.unit === '%' ? s.at / 100 * len : s.at; });
+    if (at[0] === null) at[0] = 0;
+    if (at[at.length - 1] === null) at[at.length - 1] = len;
+    for (var i = 1; i < at.length; i++) {
+      if (at[i] === null) {
+        var j = i;
+        while (at[j] === null) j++;
+        for (var k = i; k < j; k++) at[k] = at[i - 1] + (at[j] - at[i - 1]) * (k - i + 1) / (j - i + 1);
+      }
+      at[i] = Math.max(at[i], at[i - 1]);
+    }
+    return at;
+  }
+
+  // Paints one gradient layer over a w x h box as the page would: the gradient line through the box's
+  // centre at the angle (0 points up, clockwise), as long as the box's extent along it.
+  function paintGradient(ctx, w, h, layer) {
+    var a = layer.angle * Math.PI / 180, dx = Math.sin(a), dy = -Math.cos(a);
+    var len = Math.abs(w * dx) + Math.abs(h * dy);
+    var at = stopPositions(layer.stops, len), from = at[0], to = at[at.length - 1];
+    var stops = layer.stops.map(function (s, i) { return { colour: s.colour, at: at[i] }; });
+    if (layer.repeating) {
+      var period = to - from;
+      if (!(period > 0)) return;
+      var k0 = Math.floor(-from / period), k1 = Math.ceil((len - from) / period), all = [];
+      for (var k = k0; k < k1; k++) {
+        stops.forEach(function (s) { all.push({ colour: s.colour, at: s.at + k * period }); });
+      }
+      stops = all;
+      from = from + k0 * period;
+      to = from + (k1 - k0) * period;
+    }
+    var x0 = w / 2 - dx * len / 2, y0 = h / 2 - dy * len / 2, span = to - from || 1;
+    var gr = ctx.createLinearGradient(x0 + dx * from, y0 + dy * from, x0 + dx * (from + span), y0 + dy * (from + span));
+    stops.forEach(function (s) { gr.addColorStop(clamp((s.at - from) / span, 0, 1), s.colour); });
+    ctx.fillStyle = gr;
+    ctx.fillRect(0, 0, w, h);
+  }
+
+  // The bitmap of a w x h box's background layers (top layer first) at ratio device pixels per CSS pixel.
+  function backgroundBitmap(w, h, ratio, layers) {
+    var canvas = g.document.createElement('canvas');
+    canvas.width = Math.round(w * ratio);
+    canvas.height = Math.round(h * ratio);
+    var ctx = canvas.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    for (var i = layers.length - 1; i >= 0; i--) paintGradient(ctx, w, h, layers[i]);
+    return canvas;
+  }
+
   function paintRidge(land, j, ctx) {
     if (j === 0) drawSky(ctx, land.w, land.h);
     drawRidge(ctx, land, j);
@@ -571,7 +659,7 @@
     var live = newLive(), dens = newDens(), preview = null;
     var canvas = doc.getElementById('scene'), box = canvas.parentNode, app = doc.getElementById('app');
     var ctx = canvas.getContext('2d');
-    var land = null, layers = null, ratio = 1;
+    var land = null, layers = null, ratio = 1, chassisRatio = 0;
     var quiet = g.matchMedia ? g.matchMedia('(prefers-reduced-motion: reduce)') : null;
     var kit;
 
@@ -643,9 +731,22 @@
       box.classList.add('framePainted');
     }
 
+    // The chassis's own background, read before the page's drawing of it is replaced by its bitmap.
+    var chassisLayers = app && g.getComputedStyle ? parseGradients(g.getComputedStyle(app).backgroundImage) : null;
+    function paintChassis() {
+      if (!chassisLayers) return;
+      var w = app.offsetWidth, h = app.offsetHeight;
+      if (!(w > 0 && h > 0)) return;
+      var bitmap = backgroundBitmap(w, h, ratio, chassisLayers);
+      app.style.backgroundImage = 'url("' + bitmap.toDataURL('image/png') + '")';
+      app.style.backgroundSize = w + 'px ' + h + 'px';
+      app.style.backgroundRepeat = 'no-repeat';
+    }
+
     function size() {
       var s = wanted();
       ratio = s.r;
+      if (ratio !== chassisRatio) { chassisRatio = ratio; paintChassis(); }
       canvas.width = Math.round(s.w * ratio);
       canvas.height = Math.round(s.h * ratio);
       land = landscape(s.w, s.h);
@@ -708,7 +809,8 @@
       timerDue = due;
       timer = g.setTimeout(function () { timer = 0; timerDue = Infinity; wake(); }, due - now - EARLY_MS);
     }
-    function changed() { askAt(drawnAt + MOVING_MS); }
+    function frameMs() { return playing ? LIVE_FRAME_MS : MOVING_MS; }
+    function changed() { askAt(drawnAt + frameMs()); }
 
     function shares() {
       var shown = playing && !kit.v.bypass ? live.red : 0;
@@ -750,10 +852,10 @@
       drawnLook = look;
       draws++;
       var m = shares();
-      if (!settled || m[0] > 0 || m[1] > 0) askAt(now + MOVING_MS);
+      if (!settled || m[0] > 0 || m[1] > 0) askAt(now + frameMs());
       else if (playing) askAt(Math.min(live.at + LIVE_MS, quiet && quiet.matches ? Infinity : now + DRIFT_MS));
       else if (!(quiet && quiet.matches)) askAt(now + DRIFT_MS);
-      if (textDue < Infinity) askAt(Math.max(textDue, now + MOVING_MS));
+      if (textDue < Infinity) askAt(Math.max(textDue, now + frameMs()));
     }
 
     // The scene at drift time t (s), then the meters and the reading, at page time now (ms).
@@ -785,7 +887,8 @@
     mulberry32: mulberry32, fmtReduction: fmtReduction, fmtThreshold: fmtThreshold,
     restShare: restShare, newLive: newLive, ingest: ingest, bandTarget: bandTarget,
     newDens: newDens, stepDens: stepDens, decayMeters: decayMeters, ease: ease, meterShare: meterShare,
-    readingText: readingText, readingWait: readingWait, landscape: landscape, sceneLayers: sceneLayers, parseShadows: parseShadows, frameLayer: frameLayer, drawScene: drawScene,
+    readingText: readingText, readingWait: readingWait, parseGradients: parseGradients, stopPositions: stopPositions,
+    backgroundBitmap: backgroundBitmap, landscape: landscape, sceneLayers: sceneLayers, parseShadows: parseShadows, frameLayer: frameLayer, drawScene: drawScene,
     hiss: hiss, bells: bells, drums: drums, workletCode: workletCode, face: null
   };
 

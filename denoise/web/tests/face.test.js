@@ -201,3 +201,25 @@ test('the scene frame\'s shadows as the style sheet computes them', () => {
   ]);
   for (const none of ['none', '', undefined, 'inset']) assert.equal(D.parseShadows(none).length, 0, String(none));
 });
+
+test('the chassis\'s gradients as the style sheet computes them', () => {
+  const slate = 'repeating-linear-gradient(172deg, rgba(220, 232, 240, 0.014) 0px 1px, rgba(0, 0, 0, 0) 1px 9px), ' +
+    'linear-gradient(176deg, rgb(27, 32, 36), rgb(18, 21, 24) 55%, rgb(27, 32, 36))';
+  assert.deepEqual(JSON.parse(JSON.stringify(D.parseGradients(slate))), [
+    { angle: 172, repeating: true, stops: [
+      { colour: 'rgba(220, 232, 240, 0.014)', at: 0, unit: 'px' }, { colour: 'rgba(220, 232, 240, 0.014)', at: 1, unit: 'px' },
+      { colour: 'rgba(0, 0, 0, 0)', at: 1, unit: 'px' }, { colour: 'rgba(0, 0, 0, 0)', at: 9, unit: 'px' }] },
+    { angle: 176, repeating: false, stops: [
+      { colour: 'rgb(27, 32, 36)', at: null, unit: null }, { colour: 'rgb(18, 21, 24)', at: 55, unit: '%' },
+      { colour: 'rgb(27, 32, 36)', at: null, unit: null }] }
+  ], 'top layer first; a double position gives two stops');
+  assert.equal(D.parseGradients('linear-gradient(rgb(1, 2, 3), transparent)')[0].angle, 180, 'downwards when no angle is given');
+  for (const other of ['none', '', undefined, 'url("a.png")', 'radial-gradient(red, blue)', 'linear-gradient(to right, red, blue)',
+    'linear-gradient(red)', 'linear-gradient(90deg, red, blue), url("a.png")', 'linear-gradient(90deg, red, blue']) {
+    assert.equal(D.parseGradients(other), null, String(other));
+  }
+  const at = (spec, len) => D.stopPositions(spec.map((s) => (s === null ? { at: null } : { at: s[0], unit: s[1] })), len);
+  assert.deepEqual(at([null, [55, '%'], null], 200), [0, 0.55 * 200, 200], 'missing ends at 0 and the full length');
+  assert.deepEqual(at([[0, 'px'], null, null, [30, 'px']], 100), [0, 10, 20, 30], 'missing ones spread evenly');
+  assert.deepEqual(at([[20, 'px'], [10, 'px'], [50, '%']], 100), [20, 20, 50], 'none before the one ahead of it');
+});

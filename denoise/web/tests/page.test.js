@@ -338,17 +338,54 @@ test('the maker\'s initials sit in the centre of their medallion', async () => {
   } finally { await close(); }
 });
 
+// A hosted face at the device pixel ratio, its clock stopped at 3 s so that nothing moves between screenshots.
+async function stillFace(dpr) {
+  const ctx = await browser.newContext({ viewport: { width: 900, height: 560 }, deviceScaleFactor: dpr });
+  await ctx.addInitScript(fakeBackend);
+  const page = await ctx.newPage();
+  await page.clock.install({ time: 0 });
+  await page.goto(server.url + 'index.html');
+  await page.clock.pauseAt(3000);
+  return { page, ctx };
+}
+
+// Two screenshots compared in the page: the largest difference of a channel away from and in the corners
+// (squares of `corner` device pixels), pixels more than 2 levels apart, pixels of the second darker than
+// `shadedBelow` in red, and pixels of the second's first row that differ from their left neighbour.
+function compareShots(page, a, b, corner, shadedBelow) {
+  return page.evaluate(async ([a, b, corner, shadedBelow]) => {
+    const pixels = async (png) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + png.toString('base64');
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      c.getContext('2d').drawImage(img, 0, 0);
+      return { w: img.width, h: img.height, data: c.getContext('2d').getImageData(0, 0, c.width, c.height).data };
+    };
+    const [p, q] = [await pixels(a), await pixels(b)];
+    const r = { max: 0, cornerMax: 0, over: 0, shaded: 0, edges: 0, of: p.w * p.h };
+    for (let y = 0; y < p.h; y++) {
+      for (let x = 0; x < p.w; x++) {
+        const i = 4 * (y * p.w + x), P = p.data, Q = q.data;
+        const diff = Math.max(Math.abs(P[i] - Q[i]), Math.abs(P[i + 1] - Q[i + 1]), Math.abs(P[i + 2] - Q[i + 2]));
+        const inCorner = (x < corner || x >= p.w - corner) && (y < corner || y >= p.h - corner);
+        if (inCorner) r.cornerMax = Math.max(r.cornerMax, diff); else r.max = Math.max(r.max, diff);
+        if (diff > 2) r.over++;
+        if (Q[i] < shadedBelow) r.shaded++;
+        if (y === 0 && x > 0 && Q[i] !== Q[i - 4]) r.edges++;
+      }
+    }
+    return r;
+  }, [a.toString('base64'), b.toString('base64'), corner, shadedBelow]);
+}
+
 // The scene's frame (hairline and soft inner shadow) is painted into the canvas from a bitmap made once;
 // it must match what the style sheet draws, but for the anti-aliasing of the rounded corners' very edge.
 test('the frame painted into the scene matches the style sheet\'s', async () => {
   for (const dpr of [1, 1.5]) {
-    const ctx = await browser.newContext({ viewport: { width: 900, height: 560 }, deviceScaleFactor: dpr });
-    await ctx.addInitScript(fakeBackend);
-    const page = await ctx.newPage();
+    const { page, ctx } = await stillFace(dpr);
     try {
-      await page.clock.install({ time: 0 });
-      await page.goto(server.url + 'index.html');
-      await page.clock.pauseAt(3000);
       const box = await page.locator('.liteScene').boundingBox();
       const flat = (painted) => page.evaluate((painted) => {
         const c = document.getElementById('scene'), g = c.getContext('2d'), sceneBox = c.parentNode;
@@ -365,35 +402,31 @@ test('the frame painted into the scene matches the style sheet\'s', async () => 
         }
       }, painted);
       await flat(false);
-      const css = (await page.screenshot({ clip: box })).toString('base64');
+      const css = await page.screenshot({ clip: box });
       await flat(true);
-      const own = (await page.screenshot({ clip: box })).toString('base64');
-      const d = await page.evaluate(async ([a, b, corner]) => {
-        const pixels = async (png) => {
-          const img = new Image();
-          img.src = 'data:image/png;base64,' + png;
-          await img.decode();
-          const c = document.createElement('canvas');
-          c.width = img.width; c.height = img.height;
-          c.getContext('2d').drawImage(img, 0, 0);
-          return { w: img.width, h: img.height, data: c.getContext('2d').getImageData(0, 0, c.width, c.height).data };
-        };
-        const [p, q] = [await pixels(a), await pixels(b)];
-        const r = { max: 0, cornerMax: 0, shaded: 0 };
-        for (let y = 0; y < p.h; y++) {
-          for (let x = 0; x < p.w; x++) {
-            const i = 4 * (y * p.w + x), P = p.data, Q = q.data;
-            const diff = Math.max(Math.abs(P[i] - Q[i]), Math.abs(P[i + 1] - Q[i + 1]), Math.abs(P[i + 2] - Q[i + 2]));
-            const inCorner = (x < corner || x >= p.w - corner) && (y < corner || y >= p.h - corner);
-            if (inCorner) r.cornerMax = Math.max(r.cornerMax, diff); else r.max = Math.max(r.max, diff);
-            if (P[i] < 0x5a - 8) r.shaded++;
-          }
-        }
-        return r;
-      }, [css, own, Math.ceil(12 * dpr) + 1]);
+      const own = await page.screenshot({ clip: box });
+      const d = await compareShots(page, own, css, Math.ceil(12 * dpr) + 1, 0x5a - 8);
       assert.ok(d.shaded > 5000 * dpr * dpr, `the style sheet's shadow is there to compare with (${d.shaded} shaded pixels)`);
       assert.ok(d.max <= 2, `at ${dpr}x, away from the corners: ${JSON.stringify(d)}`);
       assert.ok(d.cornerMax <= 12, `at ${dpr}x, on the corners' curved edge: ${JSON.stringify(d)}`);
+    } finally { await ctx.close(); }
+  }
+});
+
+// The chassis's background (its gradients and the slate lines) is shown from a bitmap painted once per size.
+test('the chassis\'s face painted from a bitmap matches the style sheet\'s', async () => {
+  for (const dpr of [1, 1.5]) {
+    const { page, ctx } = await stillFace(dpr);
+    try {
+      const bitmap = await page.evaluate(() => document.getElementById('app').style.backgroundImage);
+      assert.match(bitmap, /^url\("data:image\/png/, 'the face shows its bitmap');
+      const own = await page.screenshot();
+      await page.evaluate(() => ['backgroundImage', 'backgroundSize', 'backgroundRepeat'].forEach((k) => { document.getElementById('app').style[k] = ''; }));
+      const css = await page.screenshot();
+      const d = await compareShots(page, own, css, 0, 0);
+      assert.ok(d.edges > 10, `the style sheet's slate lines are there to compare with: ${JSON.stringify(d)}`);
+      // the same within 2 levels, but for the odd pixel that rounds one level further at 1.5x
+      assert.ok(d.max <= 3 && d.over <= 0.0001 * d.of, `at ${dpr}x: ${JSON.stringify(d)}`);
     } finally { await ctx.close(); }
   }
 });
