@@ -34,6 +34,9 @@ public:
 
     /** Moves a finished learning result to the face side (message thread). */
     void collect();
+    /** Whether each window leaves its bands for the face (the default). Off, only the reduction is worked
+        out: for a caller that never shows the bands (set before processing). */
+    void showBands (bool shown) noexcept { bandsShown = shown; }
     /** The reduction of the last analysed window in dB, as report() shows it (any thread). */
     float shownReductionDb() const noexcept { return shownReduction.load (std::memory_order_relaxed); }
     /** Takes a profile of PROFILE_POINTS dB levels for the face copy and the audio side (message thread). */
@@ -151,6 +154,7 @@ private:
     };
     BandSnapshot bandSnapshot;
     bool snapshotFresh = false;
+    bool bandsShown = true;
     std::atomic<LearnOutcome> learnOutcome { LearnOutcome::none };
     std::atomic<float> shortSeconds { 0.0f };
     juce::CriticalSection faceProfileLock;

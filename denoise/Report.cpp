@@ -80,6 +80,53 @@ ORVEL_WIDE void bandMeans (const double* __restrict psd, const double* __restric
     }
 }
 
+/** Per band in range, only the mean squared gain, summed as bandMeans() sums it. */
+ORVEL_WIDE void bandGains (const double* __restrict g, const int* bLo, const int* bHi, const double* bFr,
+                           double* __restrict gains)
+{
+    for (int b = 0; b < BANDS; ++b)
+    {
+        const int lo = bLo[b], hi = bHi[b];
+        if (lo < 0)
+            continue;
+        if (hi == -2)
+        {
+            const double t = bFr[b], u = 1.0 - t;
+            gains[b] = g[lo] * g[lo] * u + g[lo + 1] * g[lo + 1] * t;
+            continue;
+        }
+        Lanes sum {};
+        int k = lo;
+        for (; k + 3 <= hi; k += 4)
+        {
+            Lanes gk;
+            std::memcpy (&gk, g + k, sizeof gk);
+            sum += gk * gk;
+        }
+        for (; k <= hi; ++k)
+            sum[0] += g[k] * g[k];
+        gains[b] = ((sum[0] + sum[1]) + (sum[2] + sum[3])) / (hi - lo + 1);
+    }
+}
+
+/** The bands' mean squared gains (1 out of range) turned into levels in dB in place; returns the mean
+    reduction over the bands in range, never below 0. */
+double reductionDb (const int* bLo, std::array<double, BANDS>& gainDb)
+{
+    orvel::fx::log10s (gainDb.data(), gainDb.data(), BANDS);
+    double reduction = 0.0;
+    int inRange = 0;
+    for (size_t b = 0; b < (size_t) BANDS; ++b)
+    {
+        if (bLo[b] < 0)
+            continue;
+        gainDb[b] *= 10.0;
+        reduction += -gainDb[b];
+        ++inRange;
+    }
+    return inRange > 0 ? std::max (0.0, reduction / inRange) : 0.0;
+}
+
 double dbOf (double power)
 {
     return 10.0 * std::log10 (power + 1e-20);
@@ -95,22 +142,29 @@ juce::var profileObject()
 
 void Engine::publishBands (const Win& w, const double* nz)
 {
+    std::array<double, BANDS> gainDb;   // the bands' mean squared gain, then its level in dB
+    gainDb.fill (1.0);
+    if (! bandsShown)
+    {
+        bandGains (w.gain.data(), w.bLo.data(), w.bHi.data(), w.bFr.data(), gainDb.data());
+        for (size_t b = 0; b < (size_t) BANDS; ++b)
+            if (w.bLo[b] >= 0)
+                gainDb[b] += 1e-10;
+        windowReduction = reductionDb (w.bLo.data(), gainDb);
+        return;
+    }
+
     std::array<BandValues, BANDS> bands;
     bandMeans (w.psd.data(), w.gain.data(), learning ? w.acc.data() : nz, w.bLo.data(), w.bHi.data(), w.bFr.data(),
                listenMix > 0.5, bands.data());
 
     BandSnapshot values;
     values.refDb = w.refDb;
-    std::array<double, BANDS> gainDb;   // the bands' mean squared gain, then its level in dB
-    gainDb.fill (1.0);
     for (size_t b = 0; b < (size_t) BANDS; ++b)
     {
         values.inRange[b] = w.bLo[b] >= 0;
         if (! values.inRange[b])
-        {
-            values.gainDb[b] = 0.0f;
             continue;
-        }
         BandValues& v = bands[b];
         if (learning)
             v.noise = w.cnt > 0 ? v.noise / w.cnt : 0.0;
@@ -120,19 +174,9 @@ void Engine::publishBands (const Win& w, const double* nz)
         gainDb[b] = v.gain + 1e-10;
     }
 
-    orvel::fx::log10s (gainDb.data(), gainDb.data(), BANDS);
-    double reduction = 0.0;
-    int inRange = 0;
+    windowReduction = reductionDb (w.bLo.data(), gainDb);
     for (size_t b = 0; b < (size_t) BANDS; ++b)
-    {
-        if (! values.inRange[b])
-            continue;
-        gainDb[b] *= 10.0;
-        values.gainDb[b] = (float) gainDb[b];
-        reduction += -gainDb[b];
-        ++inRange;
-    }
-    windowReduction = inRange > 0 ? std::max (0.0, reduction / inRange) : 0.0;
+        values.gainDb[b] = values.inRange[b] ? (float) gainDb[b] : 0.0f;
 
     const juce::SpinLock::ScopedTryLockType lock (snapshotLock);
     if (lock.isLocked())

@@ -68,3 +68,42 @@ TEST (Report, ListeningShowsWhatIsTakenAway)
     for (int b = 20; b < 90; ++b)
         EXPECT_NEAR ((double) report->getProperty ("sOut")[b], (double) report->getProperty ("sIn")[b], 3.0) << b;
 }
+
+TEST (Report, BandsNotShownLeaveTheSameReductionAndSound)
+{
+    struct Case
+    {
+        double rate;
+        float quality;   // 0 Fast, 1 Balanced, 2 Fine
+    };
+    // 32 kHz leaves the top bands out of range; Fine at 96 kHz has bands between two bins.
+    for (const Case row : { Case { 32000.0, 1.0f }, Case { 48000.0, 0.0f }, Case { 96000.0, 2.0f } })
+    {
+        Rig shown (row.rate), hidden (row.rate);
+        hidden.engine.showBands (false);
+        for (Rig* rig : { &shown, &hidden })
+        {
+            rig->set (fxp::MODE, 1.0f);
+            rig->set (fxp::QUALITY, row.quality);
+        }
+        auto signal = noise ((size_t) row.rate * 3, 0.01f, 7);
+        addSine (signal, 440.0, 0.05, row.rate);
+        const size_t chunk = (size_t) row.rate / 10;
+        for (size_t at = 0; at + chunk <= signal.size(); at += chunk)
+        {
+            Stereo a { { signal.l.begin() + (long) at, signal.l.begin() + (long) (at + chunk) },
+                       { signal.r.begin() + (long) at, signal.r.begin() + (long) (at + chunk) } };
+            Stereo b = a;
+            shown.process (a);
+            hidden.process (b);
+            ASSERT_EQ (a.l, b.l) << row.rate << " at " << at;
+            ASSERT_EQ (a.r, b.r) << row.rate << " at " << at;
+            ASSERT_EQ (shown.engine.shownReductionDb(), hidden.engine.shownReductionDb()) << row.rate << " at " << at;
+        }
+        EXPECT_GT (hidden.engine.shownReductionDb(), 1.0f) << row.rate;
+        EXPECT_TRUE (shown.report()->hasProperty ("sIn"));
+        const auto report = hidden.report();
+        EXPECT_FALSE (report->hasProperty ("sIn"));
+        EXPECT_EQ ((double) report->getProperty ("reduction"), (double) hidden.engine.shownReductionDb());
+    }
+}

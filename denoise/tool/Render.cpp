@@ -32,6 +32,8 @@ public:
         : config (describeProduct()), engine (config.makeEngine()), params (hostBlock (settings)),
           channelCount (channels)
     {
+        if (auto* shown = denoiser())
+            shown->showBands (false);   // no face reads them here
         engine->prepare (sampleRate, block, channels);
         latency = juce::jmax (0, engine->latencyHint (params.data()));
         dryLine.prepare (sampleRate, block, engine->latencySamples(), settings.bypass);
@@ -49,11 +51,11 @@ public:
     }
 
     /** The denoiser under the product's engine (null if the product ran another). */
-    const Engine* denoiser() const
+    Engine* denoiser() const
     {
         if (auto* lite = dynamic_cast<orvel::LiteEngine*> (engine.get()))
-            return dynamic_cast<const Engine*> (&lite->fullEngine());
-        return dynamic_cast<const Engine*> (engine.get());
+            return dynamic_cast<Engine*> (&lite->fullEngine());
+        return dynamic_cast<Engine*> (engine.get());
     }
     int latency = 0;
 
