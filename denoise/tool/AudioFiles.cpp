@@ -1,6 +1,8 @@
 #include "AudioFiles.h"
 #include "FormatChunksOnly.h"
 
+#include <fx/Wide.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
@@ -94,13 +96,52 @@ bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juc
     fmt.length = juce::jlimit ((int64_t) 0, (int64_t) view.audioBytesHeld() / frameBytes, (int64_t) reader->lengthInSamples);
     fmt.bitsPerSample = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
     fmt.aiff = aiff;
+    const bool rawFloat = JUCE_LITTLE_ENDIAN && ! aiff && reader->usesFloatingPointData && reader->bitsPerSample == 32;
+    audio = rawFloat ? &view : nullptr;
+    audioStart = rawFloat ? view.audioStartsAt() : -1;
     return true;
 }
 
+namespace
+{
+ORVEL_WIDE void splitPairs (const float* __restrict pairs, float* __restrict left, float* __restrict right, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        left[i] = pairs[2 * i];
+        right[i] = pairs[2 * i + 1];
+    }
+}
+} // namespace
+
 bool SoundFileReader::read (juce::AudioBuffer<float>& into, int64_t start, int count)
 {
-    return reader != nullptr && count <= into.getNumSamples()
-           && reader->read (&into, 0, count, start, true, true);
+    if (reader == nullptr || count > into.getNumSamples() || count < 0)
+        return false;
+    if (audio != nullptr && audioStart >= 0 && start >= 0 && into.getNumChannels() == fmt.channels)
+        return readFloats (into, start, count);
+    return reader->read (&into, 0, count, start, true, true);
+}
+
+bool SoundFileReader::readFloats (juce::AudioBuffer<float>& into, int64_t start, int count)
+{
+    const int channels = fmt.channels;
+    const int64_t frameBytes = channels * (int64_t) sizeof (float);
+    int frames = (int) juce::jlimit ((int64_t) 0, (int64_t) count, fmt.length - start);
+    if (frames > 0)
+    {
+        interleaved.resize ((size_t) (frames * channels));
+        const int bytes = (int) (frames * frameBytes);
+        const int got = audio->setPosition (audioStart + start * frameBytes) ? audio->read (interleaved.data(), bytes) : 0;
+        frames = juce::jmax (0, got) / (int) frameBytes;
+    }
+    if (channels == 2)
+        splitPairs (interleaved.data(), into.getWritePointer (0), into.getWritePointer (1), frames);
+    else
+        std::copy (interleaved.data(), interleaved.data() + frames, into.getWritePointer (0));
+    for (int c = 0; c < channels; ++c)
+        std::fill (into.getWritePointer (c) + frames, into.getWritePointer (c) + count, 0.0f);
+    return true;
 }
 
 AtomicSoundWriter::AtomicSoundWriter() = default;

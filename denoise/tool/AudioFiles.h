@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -52,8 +53,15 @@ public:
     bool read (juce::AudioBuffer<float>& into, int64_t start, int count);
 
 private:
+    bool readFloats (juce::AudioBuffer<float>& into, int64_t start, int count);
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     SoundFormat fmt;
+    // Little-endian float WAV is read straight from the stream (owned by the reader) and only split into
+    // channels: the same values JUCE's reader gives, without its conversion steps.
+    juce::InputStream* audio = nullptr;
+    int64_t audioStart = -1;
+    std::vector<float> interleaved;
 };
 
 /** Writes WAV (or AIFF when format.aiff) into a temporary file beside the target, a block at a time, and

@@ -34,6 +34,8 @@ public:
     /** How many bytes of audio the stream holds from the start of the last audio chunk ("data", "SSND")
         the walk passed to its end; 0 when it passed none. */
     juce::int64 audioBytesHeld() const noexcept;
+    /** Where the samples of that audio chunk begin; -1 when the walk passed none. */
+    juce::int64 audioStartsAt() const noexcept { return audioStart; }
 
     juce::int64 getTotalLength() override { return length; }
     bool isExhausted() override;

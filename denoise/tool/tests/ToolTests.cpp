@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -461,6 +462,72 @@ TEST (SoundFiles, AClaimOfMoreAudioThanTheFileHoldsReadsAsTheAudioItHolds)
         ASSERT_EQ (c.samples, sound.audio.getNumSamples()) << c.name;
         for (int i = 0; i < c.samples; ++i)
             EXPECT_EQ (fourSamples[i] / 32768.0f, sound.audio.getSample (0, i)) << c.name << " sample " << i;
+    }
+}
+
+TEST (SoundFiles, FloatWavReadsEveryValueAsStoredFromAnyStart)
+{
+    const auto floatFormat = [] (int channels)
+    {
+        return bytes ([=] (juce::MemoryOutputStream& o)
+        {
+            o.writeShort (3);
+            o.writeShort ((short) channels);
+            o.writeInt (48000);
+            o.writeInt (48000 * 4 * channels);
+            o.writeShort ((short) (4 * channels));
+            o.writeShort (32);
+        });
+    };
+    const float special[] { std::nanf (""), -std::numeric_limits<float>::infinity(), 1e-42f, -0.0f, 2.5f };
+    const int frames = 37;
+    const auto value = [&] (int frame, int channel)
+    { return frame < 5 && channel == 0 ? special[frame] : (float) (frame * 0.01 - channel * 0.3); };
+    const auto samples = [&] (int channels)
+    {
+        return bytes ([&] (juce::MemoryOutputStream& o)
+        {
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < channels; ++c)
+                    o.writeFloat (value (i, c));
+        });
+    };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        bool trailingChunk, claimsMore;
+    };
+    const Case cases[] { { "mono", 1, false, false }, { "stereo", 2, false, false },
+                         { "stereo, a chunk after the audio", 2, true, false }, { "stereo, cut short", 2, false, true } };
+    for (const auto& c : cases)
+    {
+        std::vector<Chunk> chunks { { "fmt ", floatFormat (c.channels) },
+                                    { "data", samples (c.channels), c.claimsMore ? 0x7ffffff0 : -1 } };
+        if (c.trailingChunk)
+            chunks.push_back ({ "LIST", bytes ([] (juce::MemoryOutputStream& o) { o.write ("INFOINAM\4\0\0\0bell", 16); }) });
+        denoise::SoundFileReader reader;
+        juce::String error;
+        ASSERT_TRUE (reader.open (std::make_unique<juce::MemoryInputStream> (container (false, chunks), true), c.name, error))
+            << c.name << ": " << error;
+        ASSERT_EQ (frames, reader.format().length) << c.name;
+        ASSERT_EQ (32, reader.format().bitsPerSample) << c.name;
+        // Whole, in pieces, across the end and past it: whatever lies beyond the audio reads as silence.
+        for (const auto [start, count] : { std::pair { 0, frames }, { 10, 7 }, { 30, 20 }, { 50, 3 } })
+        {
+            juce::AudioBuffer<float> into (c.channels, count);
+            for (int ch = 0; ch < c.channels; ++ch)
+                std::fill (into.getWritePointer (ch), into.getWritePointer (ch) + count, 9.0f);
+            ASSERT_TRUE (reader.read (into, start, count)) << c.name;
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < count; ++i)
+                {
+                    const float want = start + i < frames ? value (start + i, ch) : 0.0f;
+                    const float got = into.getSample (ch, i);
+                    EXPECT_EQ (0, std::memcmp (&want, &got, sizeof want))
+                        << c.name << " channel " << ch << " frame " << start + i << ": " << got << " for " << want;
+                }
+        }
     }
 }
 
