@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if ORVEL_WIDE_GATHERS
+#include <immintrin.h>
+#endif
+
 namespace denoise
 {
 
@@ -36,10 +40,10 @@ bool hasEnergy (const double* inL, const double* inR, int count)
     bin k at slot[k], bin n - k (bin 0 for k = 0) at mirror[k]. 2n is a power of two, so multiplying by
     its inverse rounds as dividing does. */
 ORVEL_WIDE void binPowers (const double* __restrict re, const double* __restrict im, const int* __restrict slot,
-                           const int* __restrict mirror, double* __restrict psd, int size, int nb)
+                           const int* __restrict mirror, double* __restrict psd, int size, int nb, int from = 0)
 {
     const double scale = 1.0 / (2.0 * size);
-    for (int k = 0; k < nb; ++k)
+    for (int k = from; k < nb; ++k)
     {
         const int a = slot[k], b = mirror[k];
         psd[k] = (re[a] * re[a] + im[a] * im[a] + re[b] * re[b] + im[b] * im[b]) * scale;
@@ -103,15 +107,54 @@ ORVEL_WIDE void stepGains (const double* __restrict tmp, double* __restrict gain
 /** Every slot of a transform held in bit-reversed order times the gain of its bin (bins k and n - k share
     one): a real gain, the same at +f and -f, keeps left and right apart on the way back. */
 ORVEL_WIDE void applyGains (double* __restrict re, double* __restrict im, const double* __restrict gains,
-                            const int* __restrict binOfSlot, int n)
+                            const int* __restrict binOfSlot, int n, int from = 0)
 {
-    for (int i = 0; i < n; ++i)
+    for (int i = from; i < n; ++i)
     {
         const double g = gains[binOfSlot[i]];
         re[i] *= g;
         im[i] *= g;
     }
 }
+
+#if ORVEL_WIDE_GATHERS
+// The compiler builds the AVX2 copies above from one load per lane; a gather instruction takes four.
+// Same operations in the same order: the results match the copies above bit for bit.
+const bool gathers = orvel::fx::hasAvx2();
+
+__attribute__ ((target ("avx2"))) void binPowersGathered (const double* re, const double* im, const int* slot,
+                                                          const int* mirror, double* psd, int size, int nb)
+{
+    const __m256d scale = _mm256_set1_pd (1.0 / (2.0 * size));
+    int k = 0;
+    for (; k + 4 <= nb; k += 4)
+    {
+        const __m128i a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (slot + k));
+        const __m128i b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (mirror + k));
+        const __m256d ra = _mm256_i32gather_pd (re, a, 8), ia = _mm256_i32gather_pd (im, a, 8);
+        const __m256d rb = _mm256_i32gather_pd (re, b, 8), ib = _mm256_i32gather_pd (im, b, 8);
+        __m256d sum = _mm256_add_pd (_mm256_mul_pd (ra, ra), _mm256_mul_pd (ia, ia));
+        sum = _mm256_add_pd (sum, _mm256_mul_pd (rb, rb));
+        sum = _mm256_add_pd (sum, _mm256_mul_pd (ib, ib));
+        _mm256_storeu_pd (psd + k, _mm256_mul_pd (sum, scale));
+    }
+    binPowers (re, im, slot, mirror, psd, size, nb, k);
+}
+
+__attribute__ ((target ("avx2"))) void applyGainsGathered (double* re, double* im, const double* gains,
+                                                           const int* binOfSlot, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i bins = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (binOfSlot + i));
+        const __m256d g = _mm256_i32gather_pd (gains, bins, 8);
+        _mm256_storeu_pd (re + i, _mm256_mul_pd (_mm256_loadu_pd (re + i), g));
+        _mm256_storeu_pd (im + i, _mm256_mul_pd (_mm256_loadu_pd (im + i), g));
+    }
+    applyGains (re, im, gains, binOfSlot, n, i);
+}
+#endif
 } // namespace
 
 void Engine::analyse (Win& w)
@@ -162,7 +205,12 @@ bool Engine::transformInput (Win& w)
 
 double Engine::powerSpectrum (Win& w)
 {
-    binPowers (w.re.data(), w.im.data(), w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
+#if ORVEL_WIDE_GATHERS
+    if (gathers)
+        binPowersGathered (w.re.data(), w.im.data(), w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
+    else
+#endif
+        binPowers (w.re.data(), w.im.data(), w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
     // The running sums serve the gain rule's smoothing too; their last is the window's total.
     runningSums (w.psd.data(), w.psdSums.data(), w.nb);
     return w.psdSums[(size_t) w.nb];
@@ -198,7 +246,12 @@ bool Engine::smoothGains (Win& w)
 
 void Engine::resynthesise (Win& w)
 {
-    applyGains (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
+#if ORVEL_WIDE_GATHERS
+    if (gathers)
+        applyGainsGathered (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
+    else
+#endif
+        applyGains (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
     w.fft.inverseScrambledAddToRings (w.re.data(), w.im.data(), w.synthesis.data(), w.outL.data(), w.outR.data(),
                                       w.opos);
 }

@@ -8,9 +8,11 @@
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_WIDE __attribute__ ((target_clones ("avx2", "default")))
 #define ORVEL_WIDE_MATH 1   // glibc's vector logarithm and exponential (WideMath.h)
+#define ORVEL_WIDE_GATHERS 1   // indexed loads written out for AVX2, chosen at run time
 #else
 #define ORVEL_WIDE
 #define ORVEL_WIDE_MATH 0
+#define ORVEL_WIDE_GATHERS 0
 #endif
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
