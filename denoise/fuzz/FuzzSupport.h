@@ -3,6 +3,7 @@
 // Shared by the product's fuzz targets: JUCE brought up once, a test sound and audio checks.
 
 #include <FuzzCheck.h>
+#include <engine/SafeJson.h>
 #include <engine/StrictUtf8.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

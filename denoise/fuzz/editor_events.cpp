@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = orvel::fuzz::utf8 (data, size);
     if (! text)
         return 0;
-    rig.events.handle (juce::JSON::parse (*text));
+    rig.events.handle (orvel::parseJson (*text));
 
     for (size_t i = 0; i < shell.config.params.size(); ++i)
     {

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = orvel::fuzz::utf8 (data, size);
     if (! text)
         return 0;
-    rig.engine.message (juce::JSON::parse (*text));
+    rig.engine.message (orvel::parseJson (*text));
     rig.run();
     rig.report();
     rig.saveReloads();

@@ -1,6 +1,8 @@
 #include "WebBrowserComponent.h"
 #include "HelperProcess.h"
 
+#include <engine/SafeJson.h>
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 namespace orvel
@@ -132,7 +134,7 @@ void WebBrowserComponent::dispatchEvent (const juce::String& json)
 {
     if (! options.nativeIntegration)
         return;
-    const auto message = juce::JSON::parse (json);
+    const auto message = orvel::parseJson (json);
     const auto id = message.getProperty ("id", {}).toString();
     if (id.isEmpty())
         return;
