@@ -88,8 +88,9 @@ tool_render() {
   done
 }
 
-# expect_render RENDER NAME...: the render equals the mix of the tool's renders, sample for sample.
-expect_render() {
+# matches_tool RENDER NAME...: the render equals the mix of the tool's renders, sample for sample, after one of
+# the candidate pre-rolls.
+matches_tool() {
   local p names
   for p in $PREROLLS; do
     names=("${@:2}")
@@ -98,6 +99,19 @@ expect_render() {
       return 0
     fi
   done
-  cat "$WORK/compare.log"
-  fail "the host's render of $(basename "$1") differs from the tool's after every pre-roll tried"
+  return 1
+}
+
+# render_equals_tool OUT NAME...: renders the session to OUT and expects it to equal the tool's mix of NAME....
+# Under load the export now and then cuts a pre-roll cycle short by a few samples (one run in CI: 16 samples),
+# which moves the denoiser's windows against the range, so no candidate fits; that render is made again,
+# twice at most. Every accepted render is still equal to the tool's sample for sample.
+render_equals_tool() {
+  local attempt
+  for attempt in 1 2 3; do
+    render "$1"
+    matches_tool "$@" && return 0
+    note "$(cat "$WORK/compare.log") (the host's pre-roll is none of the candidates); rendering again"
+  done
+  fail "the host's render of $(basename "$1") differs from the tool's after every pre-roll tried, in three renders"
 }

@@ -34,8 +34,7 @@ expect_shown A Sensitivity -3
 expect_shown B Reduction 12
 expect_shown B Sensitivity 4
 note "$FORMAT: reopened; the host shows each instance's own values"
-render "$WORK/both.wav"
-expect_render "$WORK/both.wav" "$WORK/set" "$WORK/default"
+render_equals_tool "$WORK/both.wav" "$WORK/set" "$WORK/default"
 note "$FORMAT: the host's render equals the tool's (A set, B at the defaults)"
 
 host open A.host-bypass=1 save
@@ -43,15 +42,13 @@ host open show
 expect_shown A host-bypass 1
 # A VST3 host switches the plug-in's own Bypass parameter; an LV2 host has its own port for it.
 expect_shown A Bypass "$([ "$FORMAT" = VST3 ] && echo 1 || echo 0)"
-render "$WORK/host-bypass.wav"
-expect_render "$WORK/host-bypass.wav" "$WORK/dry" "$WORK/default"
+render_equals_tool "$WORK/host-bypass.wav" "$WORK/dry" "$WORK/default"
 note "$FORMAT: the host's bypass on A gives the dry signal, kept in the session; B still denoises"
 
 host open A.host-bypass=0 B.Bypass=1 save
 host open show
 expect_shown A host-bypass 0
 expect_shown B Bypass 1
-render "$WORK/param-bypass.wav"
-expect_render "$WORK/param-bypass.wav" "$WORK/set" "$WORK/dry"
+render_equals_tool "$WORK/param-bypass.wav" "$WORK/set" "$WORK/dry"
 note "$FORMAT: the plug-in's Bypass set from the host on B gives the dry signal; A denoises again"
 echo "PASS"
