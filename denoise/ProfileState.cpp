@@ -5,10 +5,6 @@
 namespace denoise
 {
 
-namespace
-{
-} // namespace
-
 void Engine::useProfile (Win& w)
 {
     if (! hasProfile)
