@@ -28,11 +28,9 @@ struct EngineRig
     void run()
     {
         juce::AudioBuffer<float> io (2, blockSize);
-        const auto& sound = testSound (blockSize * blocks);
         for (int b = 0; b < blocks; ++b)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                io.copyFrom (ch, 0, sound, ch, b * blockSize, blockSize);
+            nextTestBlock (io);
             engine.process (io, settings.data(), orvel::HostInfo());
             ORVEL_FUZZ_CHECK (allFinite (io));
         }
@@ -46,16 +44,32 @@ struct EngineRig
         ORVEL_FUZZ_CHECK (allNumbersFinite (juce::var (data.get())));
     }
 
-    /** A saved state reloads to the very same text. */
+    /** Whether the state the engine saves differs from what it saved at the previous call. */
+    bool savedStateChanged()
+    {
+        auto saved = engine.saveState();
+        if (sameText (saved, lastSaved))
+            return false;
+        lastSaved = std::move (saved);
+        return true;
+    }
+
+    /** A saved state reloads to the very same text. What the reload gives depends on the text alone, so
+        each text is checked once, when the engine first saves it; the inputs that leave the state as it
+        was (most of them) cost one save. */
     void saveReloads()
     {
         const auto saved = engine.saveState();
+        if (sameText (saved, lastReloaded))
+            return;
         engine.restoreState (saved);
-        ORVEL_FUZZ_CHECK (engine.saveState() == saved);
+        ORVEL_FUZZ_CHECK (sameText (engine.saveState(), saved));
+        lastReloaded = saved;
     }
 
     std::vector<float> settings;
     denoise::Engine engine;
+    juce::String lastSaved { "(none)" }, lastReloaded { "(none)" };
 };
 
 } // namespace orvel::fuzz

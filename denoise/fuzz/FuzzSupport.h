@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -47,11 +48,14 @@ inline void deliverMessages()
     }
 }
 
-/** The same few blocks every time: seeded noise at about -20 dBFS under a 440 Hz tone. */
-inline const juce::AudioBuffer<float>& testSound (int samples)
+/** Seeded noise at about -20 dBFS under a 440 Hz tone, two seconds of it. Long, not the same few blocks
+    each time: a sound that repeats every hop has energy in every fourth bin only, a comb whose every
+    tooth the adaptive floor's peak limit lowers, pass after pass (most of each execution under ASan). */
+inline const juce::AudioBuffer<float>& testSound()
 {
-    static const auto sound = [samples]
+    static const auto sound = []
     {
+        constexpr int samples = 96000;
         juce::AudioBuffer<float> b (2, samples);
         std::mt19937 random (7);
         std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
@@ -61,6 +65,26 @@ inline const juce::AudioBuffer<float>& testSound (int samples)
         return b;
     }();
     return sound;
+}
+
+/** Fills io (two channels) with the test sound's next io.getNumSamples() samples, going round at its end. */
+inline void nextTestBlock (juce::AudioBuffer<float>& io)
+{
+    static int position = 0;
+    const auto& sound = testSound();
+    const int n = io.getNumSamples();
+    if (position + n > sound.getNumSamples())
+        position = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        io.copyFrom (ch, 0, sound, ch, position, n);
+    position += n;
+}
+
+/** The same characters, compared as bytes (a state text is some 15 kB; juce::String's own comparison
+    goes character by character through code instrumented for the fuzzer). */
+inline bool sameText (const juce::String& a, const juce::String& b)
+{
+    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
 }
 
 inline bool allFinite (const juce::AudioBuffer<float>& b)
@@ -92,11 +116,9 @@ void processTestSound (Processor& processor, int blockSize, int blocks)
 {
     juce::AudioBuffer<float> io (2, blockSize);
     juce::MidiBuffer midi;
-    const auto& sound = testSound (blockSize * blocks);
     for (int b = 0; b < blocks; ++b)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            io.copyFrom (ch, 0, sound, ch, b * blockSize, blockSize);
+        nextTestBlock (io);
         processor.processBlock (io, midi);
         ORVEL_FUZZ_CHECK (allFinite (io));
     }

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = orvel::fuzz::utf8 (data, size);
     if (! text)
         return 0;
-    rig.events.handle (orvel::parseJson (*text));
+    const auto payload = orvel::parseJson (*text);
+    rig.events.handle (payload);
 
     for (size_t i = 0; i < shell.config.params.size(); ++i)
     {
@@ -44,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     ORVEL_FUZZ_CHECK (rig.events.openGestures().size() <= (int) shell.config.params.size());
 
+    // The handler takes objects only: anything else (text that is no JSON among it) changes nothing the
+    // audio could show.
+    if (! payload.isObject() || payload.isArray())
+        return 0;
     orvel::fuzz::processTestSound (shell, blockSize, blocks);
     orvel::fuzz::deliverMessages();
     return 0;

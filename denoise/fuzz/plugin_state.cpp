@@ -35,13 +35,25 @@ void checkParameters (orvel::ShellProcessor& shell)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& shell = processor();
+    const int loads = shell.stateVersion.load();
     shell.setStateInformation (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
     checkParameters (shell);
+    // A refused state (most inputs) leaves everything as it was, and is not counted as a load: the save,
+    // the reload and the audio would show nothing that earlier inputs have not.
+    if (shell.stateVersion.load() == loads)
+        return 0;
 
+    // The reload of a saved blob depends on its bytes alone: each blob is reloaded and checked once, when
+    // the processor first saves it (most inputs leave the state as it was).
+    static juce::MemoryBlock lastReloaded;
     juce::MemoryBlock saved;
     shell.getStateInformation (saved);
-    shell.setStateInformation (saved.getData(), (int) saved.getSize());
-    checkParameters (shell);
+    if (saved != lastReloaded)
+    {
+        shell.setStateInformation (saved.getData(), (int) saved.getSize());
+        checkParameters (shell);
+        lastReloaded = saved;
+    }
 
     orvel::fuzz::processTestSound (shell, blockSize, blocks);
     orvel::fuzz::deliverMessages();
