@@ -221,7 +221,9 @@ void Win::fillBands()
 
 void Win::clear()
 {
-    for (auto* v : { &inL, &inR, &outL, &outR, &prior, &acc, &sm, &actMin, &nAd, &store })
+    for (auto* ring : { &inL, &inR, &outL, &outR })
+        std::fill (ring->begin(), ring->end(), 0.0);
+    for (auto* v : { &prior, &acc, &sm, &actMin, &nAd, &store })
         std::fill (v->begin(), v->end(), 0.0);
     std::fill (gain.begin(), gain.end(), 1.0);
     std::fill (minSt.begin(), minSt.end(), std::numeric_limits<double>::infinity());

@@ -109,14 +109,14 @@ public:
 
     orvel::fx::Fft fft;
 
-    std::vector<double> win;                 // sin (pi (i + 0.5) / N), analysis and synthesis
+    orvel::fx::AlignedVector<double> win;                 // sin (pi (i + 0.5) / N), analysis and synthesis
     // win times 0.5 / N: the synthesis window with the inverse transform's 1 / N and the overlap's 0.5 (four
     // overlapping sine windows squared sum to 2) folded in; powers of two, so it rounds as the three products.
-    std::vector<double> synthesis;
+    orvel::fx::AlignedVector<double> synthesis;
     // Per-bin arrays hold powers on the engine's scale (power per bin / 2N) unless said otherwise.
-    std::vector<double> inL, inR;            // N each: input rings
-    std::vector<double> outL, outR;          // N each: output rings; windows are added in, samples taken out and zeroed
-    std::vector<double> re, im;              // N each: the transform's work, left in re and right in im
+    orvel::fx::AlignedVector<double> inL, inR;            // N each: input rings
+    orvel::fx::AlignedVector<double> outL, outR;          // N each: output rings; windows are added in, samples taken out and zeroed
+    orvel::fx::AlignedVector<double> re, im;              // N each: the transform's work, left in re and right in im
     // The spectrum stays where the transform's passes leave it (Fft::slots): bin k (k = 0 ... half) sits at
     // slot binSlot[k] and bin N - k at mirrorSlot[k]; slot i takes the gain of bin slotBin[i] (k or N - k).
     std::vector<int> binSlot, mirrorSlot, slotBin;

@@ -15,7 +15,7 @@ void forwardAndInverse (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     const orvel::fx::Fft fft (n);
-    std::vector<double> re ((size_t) n), im ((size_t) n);
+    orvel::fx::AlignedVector<double> re ((size_t) n), im ((size_t) n);
     std::mt19937 rng (1);
     std::uniform_real_distribution<double> u (-1.0, 1.0);
     for (int i = 0; i < n; ++i)

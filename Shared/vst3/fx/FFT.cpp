@@ -16,6 +16,8 @@
 // the same additions and subtractions; the AVX2 copy's twiddle products fuse a multiply with an add or
 // subtract (see rotate), so its results differ from the plain copy's in the last bits. The library builds
 // with -ffp-contract=off, so the compiler fuses nothing else. -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
+// Where the processor has AVX-512, a third copy runs the same passes eight values at a time: the same
+// operations with the same fused products, so its results equal the AVX2 copy's bit for bit.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! ORVEL_PLAIN_ONLY
 #define ORVEL_FFT_AVX2 1
 #include <immintrin.h>
@@ -99,6 +101,8 @@ inline void rotate (V& xr, V& xi, const V& c, const V& s)
 
 #if ORVEL_FFT_AVX2
 typedef double Wide4 __attribute__ ((vector_size (32)));
+typedef double Wide8 __attribute__ ((vector_size (64)));
+#define ORVEL_FFT_AVX512 __attribute__ ((target ("avx512f,avx2,fma")))
 
 // The AVX2 copy's rotation with fused multiply-adds: one rounding per part instead of two, and a third
 // fewer operations in every twiddle product. The passes that call it run only where the processor has FMA.
@@ -115,6 +119,22 @@ inline __attribute__ ((target ("avx2,fma"))) void rotate (Wide4& xr, Wide4& xi, 
     {
         xr = _mm256_fmsub_pd (r, c, _mm256_mul_pd (i, s));
         xi = _mm256_fmadd_pd (r, s, _mm256_mul_pd (i, c));
+    }
+}
+
+template <bool forward>
+inline ORVEL_FFT_AVX512 void rotate (Wide8& xr, Wide8& xi, const Wide8& c, const Wide8& s)
+{
+    const __m512d r = xr, i = xi;
+    if constexpr (forward)
+    {
+        xr = _mm512_fmadd_pd (r, c, _mm512_mul_pd (i, s));
+        xi = _mm512_fmsub_pd (i, c, _mm512_mul_pd (r, s));
+    }
+    else
+    {
+        xr = _mm512_fmsub_pd (r, c, _mm512_mul_pd (i, s));
+        xi = _mm512_fmadd_pd (r, s, _mm512_mul_pd (i, c));
     }
 }
 #endif
@@ -533,64 +553,94 @@ bool oddPower (int n)
     return (__builtin_ctz ((unsigned) n) & 1) != 0;
 }
 
-// The passes of a transform of len = 4^k >= 16 values: radix-4 passes down to length 64 (forward) or up
-// from it (inverse) around the last sixteen. A block that no longer fits the cache block runs its outer pass
-// over the whole length and then each quarter on its own.
-void forwardPlain (double* re, double* im, int len, const Plan& p)
+using BlockPasses = void (*) (double*, double*, int, const Plan&);
+
+// The passes of a transform of len = 4^k >= 16 values, V values at a time: radix-4 passes down to length 64
+// (forward) or up from it (inverse) around the last sixteen (`last`). A block that no longer fits the cache
+// block runs its outer pass over the whole length and then each quarter on its own (`self`: this copy's
+// passes again).
+template <bool forward, typename V>
+ORVEL_FFT_INLINE void blockPasses (double* re, double* im, int len, const Plan& p, BlockPasses last, BlockPasses self)
 {
     if (len > CACHE_BLOCK)
     {
-        radix4Pass<true, double> (re, im, len, len / 4, p.twiddlesFor (len));
+        if constexpr (forward)
+            radix4Pass<true, V> (re, im, len, len / 4, p.twiddlesFor (len));
         for (int k = 0; k < 4; ++k)
-            forwardPlain (re + k * (len / 4), im + k * (len / 4), len / 4, p);
+            self (re + k * (len / 4), im + k * (len / 4), len / 4, p);
+        if constexpr (! forward)
+            radix4Pass<false, V> (re, im, len, len / 4, p.twiddlesFor (len));
         return;
     }
-    for (int stage = len; stage > 16; stage /= 4)
-        radix4Pass<true, double> (re, im, len, stage / 4, p.twiddlesFor (stage));
-    lastSixteenPlain<true> (re, im, len, p);
+    if constexpr (forward)
+    {
+        for (int stage = len; stage > 16; stage /= 4)
+            radix4Pass<true, V> (re, im, len, stage / 4, p.twiddlesFor (stage));
+        last (re, im, len, p);
+    }
+    else
+    {
+        last (re, im, len, p);
+        for (int stage = 64; stage <= len; stage *= 4)
+            radix4Pass<false, V> (re, im, len, stage / 4, p.twiddlesFor (stage));
+    }
 }
 
-void inversePlain (double* re, double* im, int len, const Plan& p)
+/** The whole transform of n >= 16 values: an odd power of two starts (forward) or ends (inverse) with the
+    radix-2 stage over the whole length, and its halves take the block passes. */
+template <bool forward, typename V>
+ORVEL_FFT_INLINE void scrambledPasses (double* re, double* im, const Plan& p, BlockPasses block)
 {
-    if (len > CACHE_BLOCK)
-    {
-        for (int k = 0; k < 4; ++k)
-            inversePlain (re + k * (len / 4), im + k * (len / 4), len / 4, p);
-        radix4Pass<false, double> (re, im, len, len / 4, p.twiddlesFor (len));
-        return;
-    }
-    lastSixteenPlain<false> (re, im, len, p);
-    for (int stage = 64; stage <= len; stage *= 4)
-        radix4Pass<false, double> (re, im, len, stage / 4, p.twiddlesFor (stage));
+    const bool odd = oddPower (p.n);
+    const int len = odd ? p.n / 2 : p.n;
+    if (forward && odd)
+        radix2Whole<true, V> (re, im, p);
+    for (int half = 0; half < p.n; half += len)
+        block (re + half, im + half, len, p);
+    if (! forward && odd)
+        radix2Whole<false, V> (re, im, p);
 }
 
 /** The transform with its first pass reading the rings (forward) or its last adding into them (inverse),
-    the rest as forwardPlain and inversePlain on the halves (odd powers) or quarters (even ones). */
-void forwardFromRingsPlain (const Rings<const double>& in, double* re, double* im, const Plan& p)
+    the block passes on the halves (odd powers) or quarters (even ones). */
+template <bool forward, typename V, typename T>
+ORVEL_FFT_INLINE void ringPasses (double* re, double* im, const Rings<T>& rings, const Plan& p, BlockPasses block)
 {
     const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
+    if constexpr (! forward)
+        for (int k = 0; k < p.n; k += len)
+            block (re + k, im + k, len, p);
     if (parts == 2)
-        radix2Rings<true, double> (re, im, in, p);
+        radix2Rings<forward, V> (re, im, rings, p);
     else
-        radix4Rings<true, double> (re, im, in, p);
-    for (int k = 0; k < p.n; k += len)
-        forwardPlain (re + k, im + k, len, p);
+        radix4Rings<forward, V> (re, im, rings, p);
+    if constexpr (forward)
+        for (int k = 0; k < p.n; k += len)
+            block (re + k, im + k, len, p);
 }
 
-void inverseIntoRingsPlain (double* re, double* im, const Rings<double>& out, const Plan& p)
+// Each copy's entry points: the block passes, the whole scrambled transform, and the transform over rings.
+template <bool forward>
+void blockPlain (double* re, double* im, int len, const Plan& p)
 {
-    const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
-    for (int k = 0; k < p.n; k += len)
-        inversePlain (re + k, im + k, len, p);
-    if (parts == 2)
-        radix2Rings<false, double> (re, im, out, p);
-    else
-        radix4Rings<false, double> (re, im, out, p);
+    blockPasses<forward, double> (re, im, len, p, lastSixteenPlain<forward>, blockPlain<forward>);
+}
+
+template <bool forward>
+void scrambledPlain (double* re, double* im, const Plan& p)
+{
+    scrambledPasses<forward, double> (re, im, p, blockPlain<forward>);
+}
+
+template <bool forward, typename T>
+void ringsPlain (double* re, double* im, const Rings<T>& rings, const Plan& p)
+{
+    ringPasses<forward, double> (re, im, rings, p, blockPlain<forward>);
 }
 
 #if ORVEL_FFT_AVX2
 /** The four rows of a 4 x 4 matrix of doubles into its columns, in place. */
-inline __attribute__ ((target ("avx2,fma"), always_inline)) void transpose (Wide4& a, Wide4& b, Wide4& c, Wide4& d)
+inline __attribute__ ((target ("avx2,fma"))) void transpose (Wide4& a, Wide4& b, Wide4& c, Wide4& d)
 {
     const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
     const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
@@ -598,6 +648,30 @@ inline __attribute__ ((target ("avx2,fma"), always_inline)) void transpose (Wide
     b = _mm256_permute2f128_pd (t1, t3, 0x20);
     c = _mm256_permute2f128_pd (t0, t2, 0x31);
     d = _mm256_permute2f128_pd (t1, t3, 0x31);
+}
+
+/** The same on each half of the vectors: two 4 x 4 matrices side by side. */
+inline ORVEL_FFT_AVX512 void transpose (Wide8& a, Wide8& b, Wide8& c, Wide8& d)
+{
+    const __m512i firstPair = _mm512_set_epi64 (13, 12, 5, 4, 9, 8, 1, 0);
+    const __m512i secondPair = _mm512_set_epi64 (15, 14, 7, 6, 11, 10, 3, 2);
+    const __m512d t0 = _mm512_unpacklo_pd (a, b), t1 = _mm512_unpackhi_pd (a, b);
+    const __m512d t2 = _mm512_unpacklo_pd (c, d), t3 = _mm512_unpackhi_pd (c, d);
+    a = _mm512_permutex2var_pd (t0, firstPair, t2);
+    b = _mm512_permutex2var_pd (t1, firstPair, t3);
+    c = _mm512_permutex2var_pd (t0, secondPair, t2);
+    d = _mm512_permutex2var_pd (t1, secondPair, t3);
+}
+
+/** The two butterflies of the last sixteen on rows held in vectors, the rows transposed between them (the
+    transposes, like rotate, are inlined where the callers' target allows). */
+template <bool forward, typename V>
+ORVEL_FFT_INLINE void sixteen (Four<V>& x, const Twiddles<V>& w)
+{
+    radix4<forward, forward> (x, w);
+    transpose (x.r0, x.r1, x.r2, x.r3);
+    transpose (x.i0, x.i1, x.i2, x.i3);
+    radix4<forward, ! forward> (x, w);
 }
 
 /** lastSixteenPlain four values at a time: each vector holds a row of the block, and the rows are
@@ -612,84 +686,120 @@ inline __attribute__ ((target ("avx2,fma"), always_inline)) void lastSixteenAvx2
     {
         Four<Wide4> x;
         loadFour (x, re, im, g, 4);
-        if constexpr (forward)
-        {
-            radix4<true, true> (x, w);
-            transpose (x.r0, x.r1, x.r2, x.r3);
-            transpose (x.i0, x.i1, x.i2, x.i3);
-            radix4<true, false> (x, w);
-        }
-        else
-        {
-            radix4<false, false> (x, w);
-            transpose (x.r0, x.r1, x.r2, x.r3);
-            transpose (x.i0, x.i1, x.i2, x.i3);
-            radix4<false, true> (x, w);
-        }
+        sixteen<forward> (x, w);
         storeFour (x, re, im, g, 4);
     }
 }
 
-__attribute__ ((target ("avx2,fma"), flatten)) void forwardAvx2 (double* re, double* im, int len, const Plan& p)
+template <bool forward>
+__attribute__ ((target ("avx2,fma"), flatten)) void blockAvx2 (double* re, double* im, int len, const Plan& p)
 {
-    if (len > CACHE_BLOCK)
+    blockPasses<forward, Wide4> (re, im, len, p, lastSixteenAvx2<forward>, blockAvx2<forward>);
+}
+
+template <bool forward>
+__attribute__ ((target ("avx2,fma"), flatten)) void scrambledAvx2 (double* re, double* im, const Plan& p)
+{
+    scrambledPasses<forward, Wide4> (re, im, p, blockAvx2<forward>);
+}
+
+template <bool forward, typename T>
+__attribute__ ((target ("avx2,fma"), flatten)) void ringsAvx2 (double* re, double* im, const Rings<T>& rings, const Plan& p)
+{
+    ringPasses<forward, Wide4> (re, im, rings, p, blockAvx2<forward>);
+}
+
+
+// The AVX-512 copy: the passes above eight values at a time, and the last sixteen two blocks at a time.
+
+/** Row `row` of the block of 16 at p in the lower half, the same row of the next block in the upper. */
+ORVEL_FFT_INLINE ORVEL_FFT_AVX512 Wide8 loadRowPair (const double* p, int row)
+{
+    return _mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_loadu_pd (p + 4 * row)), _mm256_loadu_pd (p + 16 + 4 * row), 1);
+}
+
+ORVEL_FFT_INLINE ORVEL_FFT_AVX512 void storeRowPair (double* p, int row, const Wide8& v)
+{
+    _mm256_storeu_pd (p + 4 * row, _mm512_castpd512_pd256 (v));
+    _mm256_storeu_pd (p + 16 + 4 * row, _mm512_extractf64x4_pd (v, 1));
+}
+
+template <bool forward>
+ORVEL_FFT_INLINE ORVEL_FFT_AVX512 void lastSixteenAvx512 (double* __restrict re, double* __restrict im, int count,
+                                                          const Plan& p)
+{
+    const double* tw = p.twiddlesFor (16);
+    Twiddles<Wide8> w;
+    w.c1 = _mm512_broadcast_f64x4 (_mm256_loadu_pd (tw));
+    w.s1 = _mm512_broadcast_f64x4 (_mm256_loadu_pd (tw + 4));
+    w.c2 = _mm512_broadcast_f64x4 (_mm256_loadu_pd (tw + 8));
+    w.s2 = _mm512_broadcast_f64x4 (_mm256_loadu_pd (tw + 12));
+    w.c3 = _mm512_broadcast_f64x4 (_mm256_loadu_pd (tw + 16));
+    w.s3 = _mm512_broadcast_f64x4 (_mm256_loadu_pd (tw + 20));
+    int g = 0;
+    for (; g + 32 <= count; g += 32)
     {
-        radix4Pass<true, Wide4> (re, im, len, len / 4, p.twiddlesFor (len));
-        for (int k = 0; k < 4; ++k)
-            forwardAvx2 (re + k * (len / 4), im + k * (len / 4), len / 4, p);
-        return;
+        double* r = re + g;
+        double* i = im + g;
+        Four<Wide8> x { loadRowPair (r, 0), loadRowPair (r, 1), loadRowPair (r, 2), loadRowPair (r, 3),
+                        loadRowPair (i, 0), loadRowPair (i, 1), loadRowPair (i, 2), loadRowPair (i, 3) };
+        sixteen<forward> (x, w);
+        storeRowPair (r, 0, x.r0);
+        storeRowPair (r, 1, x.r1);
+        storeRowPair (r, 2, x.r2);
+        storeRowPair (r, 3, x.r3);
+        storeRowPair (i, 0, x.i0);
+        storeRowPair (i, 1, x.i1);
+        storeRowPair (i, 2, x.i2);
+        storeRowPair (i, 3, x.i3);
     }
-    for (int stage = len; stage > 16; stage /= 4)
-        radix4Pass<true, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
-    lastSixteenAvx2<true> (re, im, len, p);
+    if (g < count)
+        lastSixteenAvx2<forward> (re + g, im + g, count - g, p);
 }
 
-__attribute__ ((target ("avx2,fma"), flatten)) void inverseAvx2 (double* re, double* im, int len, const Plan& p)
+template <bool forward>
+ORVEL_FFT_AVX512 __attribute__ ((flatten)) void blockAvx512 (double* re, double* im, int len, const Plan& p)
 {
-    if (len > CACHE_BLOCK)
-    {
-        for (int k = 0; k < 4; ++k)
-            inverseAvx2 (re + k * (len / 4), im + k * (len / 4), len / 4, p);
-        radix4Pass<false, Wide4> (re, im, len, len / 4, p.twiddlesFor (len));
-        return;
-    }
-    lastSixteenAvx2<false> (re, im, len, p);
-    for (int stage = 64; stage <= len; stage *= 4)
-        radix4Pass<false, Wide4> (re, im, len, stage / 4, p.twiddlesFor (stage));
+    blockPasses<forward, Wide8> (re, im, len, p, lastSixteenAvx512<forward>, blockAvx512<forward>);
 }
 
-__attribute__ ((target ("avx2,fma"), flatten)) void forwardFromRingsAvx2 (const Rings<const double>& in, double* re, double* im,
-                                                             const Plan& p)
+template <bool forward>
+ORVEL_FFT_AVX512 __attribute__ ((flatten)) void scrambledAvx512 (double* re, double* im, const Plan& p)
 {
-    const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
-    if (parts == 2)
-        radix2Rings<true, Wide4> (re, im, in, p);
-    else
-        radix4Rings<true, Wide4> (re, im, in, p);
-    for (int k = 0; k < p.n; k += len)
-        forwardAvx2 (re + k, im + k, len, p);
+    scrambledPasses<forward, Wide8> (re, im, p, blockAvx512<forward>);
 }
 
-__attribute__ ((target ("avx2,fma"), flatten)) void inverseIntoRingsAvx2 (double* re, double* im, const Rings<double>& out,
-                                                             const Plan& p)
+template <bool forward, typename T>
+ORVEL_FFT_AVX512 __attribute__ ((flatten)) void ringsAvx512 (double* re, double* im, const Rings<T>& rings, const Plan& p)
 {
-    const int parts = oddPower (p.n) ? 2 : 4, len = p.n / parts;
-    for (int k = 0; k < p.n; k += len)
-        inverseAvx2 (re + k, im + k, len, p);
-    if (parts == 2)
-        radix2Rings<false, Wide4> (re, im, out, p);
-    else
-        radix4Rings<false, Wide4> (re, im, out, p);
-}
-
-__attribute__ ((target ("avx2,fma"), flatten)) void radix2WholeAvx2 (double* re, double* im, const Plan& p, bool forward)
-{
-    if (forward)
-        radix2Whole<true, Wide4> (re, im, p);
-    else
-        radix2Whole<false, Wide4> (re, im, p);
+    ringPasses<forward, Wide8> (re, im, rings, p, blockAvx512<forward>);
 }
 #endif
+
+/** The scrambled transform and the one over rings by the copy of the passes with `lanes` values per vector. */
+template <bool forward>
+void scrambledCopy (int lanes, double* re, double* im, const Plan& p)
+{
+#if ORVEL_FFT_AVX2
+    if (lanes == 8)
+        return scrambledAvx512<forward> (re, im, p);
+    if (lanes == 4)
+        return scrambledAvx2<forward> (re, im, p);
+#endif
+    scrambledPlain<forward> (re, im, p);
+}
+
+template <bool forward, typename T>
+void ringsCopy (int lanes, double* re, double* im, const Rings<T>& rings, const Plan& p)
+{
+#if ORVEL_FFT_AVX2
+    if (lanes == 8)
+        return ringsAvx512<forward> (re, im, rings, p);
+    if (lanes == 4)
+        return ringsAvx2<forward> (re, im, rings, p);
+#endif
+    ringsPlain<forward> (re, im, rings, p);
+}
 
 /** Places i and t (i) of each block of 16 swapped, t (4 m + e) = 4 e + m: the layout the radix-4 passes
     leave (forward) or take (inverse). */
@@ -709,7 +819,8 @@ void transposeBlocks (double* re, double* im, int n)
 Fft::Fft (int length) : n (length)
 {
 #if ORVEL_FFT_AVX2
-    wide = hasAvx2() && __builtin_cpu_supports ("fma");
+    if (hasAvx2() && __builtin_cpu_supports ("fma"))
+        lanes = __builtin_cpu_supports ("avx512f") ? 8 : 4;
 #endif
     if (n < 1)
         return;
@@ -801,22 +912,7 @@ void Fft::forwardScrambled (double* re, double* im) const
     const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
     if (n < 16)
         return smallTransform<true> (re, im, plan);
-    const bool odd = oddPower (n);
-    const int len = odd ? n / 2 : n;
-#if ORVEL_FFT_AVX2
-    if (wide)
-    {
-        if (odd)
-            radix2WholeAvx2 (re, im, plan, true);
-        for (int half = 0; half < n; half += len)
-            forwardAvx2 (re + half, im + half, len, plan);
-        return;
-    }
-#endif
-    if (odd)
-        radix2Whole<true, double> (re, im, plan);
-    for (int half = 0; half < n; half += len)
-        forwardPlain (re + half, im + half, len, plan);
+    scrambledCopy<true> (lanes, re, im, plan);
 }
 
 void Fft::inverseScrambledUnscaled (double* re, double* im) const
@@ -824,22 +920,7 @@ void Fft::inverseScrambledUnscaled (double* re, double* im) const
     const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
     if (n < 16)
         return smallTransform<false> (re, im, plan);
-    const bool odd = oddPower (n);
-    const int len = odd ? n / 2 : n;
-#if ORVEL_FFT_AVX2
-    if (wide)
-    {
-        for (int half = 0; half < n; half += len)
-            inverseAvx2 (re + half, im + half, len, plan);
-        if (odd)
-            radix2WholeAvx2 (re, im, plan, false);
-        return;
-    }
-#endif
-    for (int half = 0; half < n; half += len)
-        inversePlain (re + half, im + half, len, plan);
-    if (odd)
-        radix2Whole<false, double> (re, im, plan);
+    scrambledCopy<false> (lanes, re, im, plan);
 }
 
 bool Fft::ringsInPasses (int at) const noexcept
@@ -862,12 +943,7 @@ void Fft::forwardScrambledFromRings (const double* l, const double* r, int at, c
         return;
     }
     const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
-    const Rings<const double> in { l, r, at, window, n - 1 };
-#if ORVEL_FFT_AVX2
-    if (wide)
-        return forwardFromRingsAvx2 (in, re, im, plan);
-#endif
-    forwardFromRingsPlain (in, re, im, plan);
+    ringsCopy<true> (lanes, re, im, Rings<const double> { l, r, at, window, n - 1 }, plan);
 }
 
 void Fft::inverseScrambledAddToRings (double* re, double* im, const double* window, double* l, double* r,
@@ -885,12 +961,7 @@ void Fft::inverseScrambledAddToRings (double* re, double* im, const double* wind
         return;
     }
     const Plan plan { n, cosT.data(), sinT.data(), passTw.data(), passAt.data() };
-    const Rings<double> out { l, r, at, window, n - 1 };
-#if ORVEL_FFT_AVX2
-    if (wide)
-        return inverseIntoRingsAvx2 (re, im, out, plan);
-#endif
-    inverseIntoRingsPlain (re, im, out, plan);
+    ringsCopy<false> (lanes, re, im, Rings<double> { l, r, at, window, n - 1 }, plan);
 }
 
 // The reordering "for each i with i < rev[i], swap i and rev[i]", moved four values at a time.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Aligned.h"
+
 #include <utility>
 #include <vector>
 
@@ -54,8 +56,8 @@ public:
     const std::vector<int>& slots() const noexcept { return slot; }
 
     /** cos (2 pi i / n) and sin (2 pi i / n) for i = 0 ... n/2 - 1. */
-    const std::vector<double>& cosTable() const noexcept { return cosT; }
-    const std::vector<double>& sinTable() const noexcept { return sinT; }
+    const AlignedVector<double>& cosTable() const noexcept { return cosT; }
+    const AlignedVector<double>& sinTable() const noexcept { return sinT; }
 
 private:
     void reorder (double* re, double* im) const;
@@ -64,14 +66,15 @@ private:
     bool ringsInPasses (int at) const noexcept;
 
     int n = 0;
-    bool wide = false;             // the processor runs the AVX2 copy of the passes
+    int lanes = 1;                 // values per vector in the passes the processor runs: 1 (plain), 4 (AVX2
+                                   // and FMA) or 8 (AVX-512)
     std::vector<int> rev;          // rev[i]: i with its lowest log2(n) bits reversed
     std::vector<int> slot;
     std::vector<std::pair<int, int>> quads;   // (i, rev[i]) for even i < n/2 with i <= rev[i]: see the constructor
-    std::vector<double> cosT, sinT;
+    AlignedVector<double> cosT, sinT;
     // Per radix-4 pass of length len (q = len / 4), six rows of q: cos and sin of 2 pi m j / len for
     // m = 1, 2, 3 and j < q, contiguous in j; the pass of length len starts at passAt[log2 (len)].
-    std::vector<double> passTw;
+    AlignedVector<double> passTw;
     std::vector<int> passAt;
 };
 
