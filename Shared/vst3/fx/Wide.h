@@ -1,12 +1,12 @@
 #pragma once
 
-// A function marked ORVEL_WIDE is compiled twice, plain and for AVX2, and the AVX2 copy runs where the
-// processor has it. Only the number of lanes changes, never the arithmetic: the DSP libraries build with
-// -ffp-contract=off (no fused multiply-add) and without -ffast-math (no reassociation), so both copies
+// A function marked ORVEL_WIDE is compiled three times, plain, for AVX2 and for AVX-512, and the widest copy
+// the processor has runs. Only the number of lanes changes, never the arithmetic: the DSP libraries build with
+// -ffp-contract=off (no fused multiply-add) and without -ffast-math (no reassociation), so all copies
 // round identically. Mark only loops whose iterations are independent; running sums stay scalar.
 // Building with -DORVEL_PLAIN_ONLY=1 leaves only the plain copies, to check them on a machine with AVX2.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && ! ORVEL_PLAIN_ONLY
-#define ORVEL_WIDE __attribute__ ((target_clones ("avx2", "default")))
+#define ORVEL_WIDE __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #define ORVEL_WIDE_MATH 1   // glibc's vector logarithm and exponential (WideMath.h)
 #define ORVEL_WIDE_GATHERS 1   // indexed loads written out for AVX2, chosen at run time
 #else
