@@ -4,6 +4,7 @@
 #include <fx/Wide.h>
 
 #include <algorithm>
+#include <cstring>
 
 #if ORVEL_WIDE_GATHERS
 #include <immintrin.h>
@@ -36,18 +37,22 @@ bool hasEnergy (const double* inL, const double* inR, int count)
     return false;
 }
 
-/** psd[k] for k = 0 ... half from a transform of both channels at once, its bins in bit-reversed order:
-    bin k at slot[k], bin n - k (bin 0 for k = 0) at mirror[k]. 2n is a power of two, so multiplying by
-    its inverse rounds as dividing does. */
-ORVEL_WIDE void binPowers (const double* __restrict re, const double* __restrict im, const int* __restrict slot,
-                           const int* __restrict mirror, double* __restrict psd, int size, int nb, int from = 0)
+/** Each slot's power, re[i]^2 + im[i]^2, in the order the transform leaves its slots. */
+ORVEL_WIDE void slotPowers (const double* __restrict re, const double* __restrict im, double* __restrict power, int size)
+{
+    for (int i = 0; i < size; ++i)
+        power[i] = re[i] * re[i] + im[i] * im[i];
+}
+
+/** psd[k] for k = from ... nb - 1 from the slots' powers of a transform of both channels at once: bin k at
+    slot[k], bin n - k (bin 0 for k = 0) at mirror[k]. 2n is a power of two, so multiplying by its inverse
+    rounds as dividing does. */
+void binPowers (const double* __restrict power, const int* __restrict slot, const int* __restrict mirror,
+                double* __restrict psd, int size, int nb, int from = 0)
 {
     const double scale = 1.0 / (2.0 * size);
     for (int k = from; k < nb; ++k)
-    {
-        const int a = slot[k], b = mirror[k];
-        psd[k] = (re[a] * re[a] + im[a] * im[a] + re[b] * re[b] + im[b] * im[b]) * scale;
-    }
+        psd[k] = (power[slot[k]] + power[mirror[k]]) * scale;
 }
 
 /** The gain rule's per-bin arithmetic from the sums over each smoothing span. The minima and maxima are
@@ -118,42 +123,98 @@ ORVEL_WIDE void applyGains (double* __restrict re, double* __restrict im, const 
 }
 
 #if ORVEL_WIDE_GATHERS
-// The compiler builds the AVX2 copies above from one load per lane; a gather instruction takes four.
-// Same operations in the same order: the results match the copies above bit for bit.
-const bool gathers = orvel::fx::hasAvx2();
-
-__attribute__ ((target ("avx2"))) void binPowersGathered (const double* re, const double* im, const int* slot,
-                                                          const int* mirror, double* psd, int size, int nb)
+// The indexed loads above as gather instructions, four values at a time (AVX2) or eight (AVX-512), which the
+// compiler does not make of them. The same operations in the same order: the results match bit for bit.
+struct GatherFour
 {
-    const __m256d scale = _mm256_set1_pd (1.0 / (2.0 * size));
-    int k = 0;
-    for (; k + 4 <= nb; k += 4)
+    static constexpr int lanes = 4;
+    using V = __m256d;
+    static inline __attribute__ ((target ("avx2"))) void at (V& into, const double* base, const int* index)
     {
-        const __m128i a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (slot + k));
-        const __m128i b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (mirror + k));
-        const __m256d ra = _mm256_i32gather_pd (re, a, 8), ia = _mm256_i32gather_pd (im, a, 8);
-        const __m256d rb = _mm256_i32gather_pd (re, b, 8), ib = _mm256_i32gather_pd (im, b, 8);
-        __m256d sum = _mm256_add_pd (_mm256_mul_pd (ra, ra), _mm256_mul_pd (ia, ia));
-        sum = _mm256_add_pd (sum, _mm256_mul_pd (rb, rb));
-        sum = _mm256_add_pd (sum, _mm256_mul_pd (ib, ib));
-        _mm256_storeu_pd (psd + k, _mm256_mul_pd (sum, scale));
+        into = _mm256_i32gather_pd (base, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (index)), 8);
     }
-    binPowers (re, im, slot, mirror, psd, size, nb, k);
+};
+
+struct GatherEight
+{
+    static constexpr int lanes = 8;
+    using V = __m512d;
+    static inline __attribute__ ((target ("avx512f"))) void at (V& into, const double* base, const int* index)
+    {
+        into = _mm512_i32gather_pd (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (index)), base, 8);
+    }
+};
+
+template <typename Gather>
+inline __attribute__ ((always_inline)) void binPowersGathered (const double* power, const int* slot, const int* mirror,
+                                                              double* psd, int size, int nb)
+{
+    using V = typename Gather::V;
+    const double scale = 1.0 / (2.0 * size);
+    int k = 0;
+    for (; k + Gather::lanes <= nb; k += Gather::lanes)
+    {
+        V a, b;
+        Gather::at (a, power, slot + k);
+        Gather::at (b, power, mirror + k);
+        const V scaled = (a + b) * scale;
+        std::memcpy (psd + k, &scaled, sizeof scaled);
+    }
+    binPowers (power, slot, mirror, psd, size, nb, k);
 }
 
-__attribute__ ((target ("avx2"))) void applyGainsGathered (double* re, double* im, const double* gains,
-                                                           const int* binOfSlot, int n)
+template <typename Gather>
+inline __attribute__ ((always_inline)) void applyGainsGathered (double* re, double* im, const double* gains,
+                                                               const int* binOfSlot, int n)
 {
+    using V = typename Gather::V;
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + Gather::lanes <= n; i += Gather::lanes)
     {
-        const __m128i bins = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (binOfSlot + i));
-        const __m256d g = _mm256_i32gather_pd (gains, bins, 8);
-        _mm256_storeu_pd (re + i, _mm256_mul_pd (_mm256_loadu_pd (re + i), g));
-        _mm256_storeu_pd (im + i, _mm256_mul_pd (_mm256_loadu_pd (im + i), g));
+        V g, r, m;
+        Gather::at (g, gains, binOfSlot + i);
+        std::memcpy (&r, re + i, sizeof r);
+        std::memcpy (&m, im + i, sizeof m);
+        r *= g;
+        m *= g;
+        std::memcpy (re + i, &r, sizeof r);
+        std::memcpy (im + i, &m, sizeof m);
     }
     applyGains (re, im, gains, binOfSlot, n, i);
 }
+
+__attribute__ ((target ("avx2"), flatten)) void binPowersByFour (const double* power, const int* slot, const int* mirror,
+                                                                 double* psd, int size, int nb)
+{
+    binPowersGathered<GatherFour> (power, slot, mirror, psd, size, nb);
+}
+
+__attribute__ ((target ("avx512f"), flatten)) void binPowersByEight (const double* power, const int* slot,
+                                                                     const int* mirror, double* psd, int size, int nb)
+{
+    binPowersGathered<GatherEight> (power, slot, mirror, psd, size, nb);
+}
+
+__attribute__ ((target ("avx2"), flatten)) void applyGainsByFour (double* re, double* im, const double* gains,
+                                                                  const int* binOfSlot, int n)
+{
+    applyGainsGathered<GatherFour> (re, im, gains, binOfSlot, n);
+}
+
+__attribute__ ((target ("avx512f"), flatten)) void applyGainsByEight (double* re, double* im, const double* gains,
+                                                                      const int* binOfSlot, int n)
+{
+    applyGainsGathered<GatherEight> (re, im, gains, binOfSlot, n);
+}
+
+/** Values per gather instruction the processor takes: 8, 4, or 0 without AVX2. */
+int gatherWidth()
+{
+    if (! orvel::fx::hasAvx2())
+        return 0;
+    return __builtin_cpu_supports ("avx512f") ? 8 : 4;
+}
+const int gatherLanes = gatherWidth();
 #endif
 } // namespace
 
@@ -205,12 +266,16 @@ bool Engine::transformInput (Win& w)
 
 double Engine::powerSpectrum (Win& w)
 {
+    double* power = w.slotPower.data();
+    slotPowers (w.re.data(), w.im.data(), power, w.size);
 #if ORVEL_WIDE_GATHERS
-    if (gathers)
-        binPowersGathered (w.re.data(), w.im.data(), w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
+    if (gatherLanes == 8)
+        binPowersByEight (power, w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
+    else if (gatherLanes == 4)
+        binPowersByFour (power, w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
     else
 #endif
-        binPowers (w.re.data(), w.im.data(), w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
+        binPowers (power, w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
     // The running sums serve the gain rule's smoothing too; their last is the window's total.
     runningSums (w.psd.data(), w.psdSums.data(), w.nb);
     return w.psdSums[(size_t) w.nb];
@@ -247,8 +312,10 @@ bool Engine::smoothGains (Win& w)
 void Engine::resynthesise (Win& w)
 {
 #if ORVEL_WIDE_GATHERS
-    if (gathers)
-        applyGainsGathered (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
+    if (gatherLanes == 8)
+        applyGainsByEight (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
+    else if (gatherLanes == 4)
+        applyGainsByFour (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
     else
 #endif
         applyGains (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);

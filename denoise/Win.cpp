@@ -120,6 +120,7 @@ Win::Win (int n, int base, double fs)
     for (auto* bins : { &psd, &noise, &floor, &prior, &gain, &tmp, &acc, &sm, &actMin, &minSt, &nAd, &lg, &biased,
                         &logF, &sacc })
         bins->assign ((size_t) nb, 0.0);
+    slotPower.assign ((size_t) n, 0.0);
     cs.assign ((size_t) nb + 1, 0.0);
     psdSums.assign ((size_t) nb + 1, 0.0);
     store.assign ((size_t) (STORE_ROWS * nb), 0.0);

@@ -120,6 +120,7 @@ public:
     // The spectrum stays where the transform's passes leave it (Fft::slots): bin k (k = 0 ... half) sits at
     // slot binSlot[k] and bin N - k at mirrorSlot[k]; slot i takes the gain of bin slotBin[i] (k or N - k).
     std::vector<int> binSlot, mirrorSlot, slotBin;
+    std::vector<double> slotPower;           // N: scratch, the power at each slot of the transform
     std::vector<double> psd;                 // nb: power of the current window
     std::vector<double> psdSums;             // nb + 1: running sums of psd (psdSums[k] = psd[0] + ... + psd[k - 1])
     std::vector<double> cs;                  // nb + 1: running sums, scratch of the gain smoothing and the tracker
