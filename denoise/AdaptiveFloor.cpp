@@ -32,6 +32,13 @@ bool warmUp (Win& w)
     return true;
 }
 
+/** minSt[k] lowered to stored[k] where that is smaller, as a select (noise makes a branch a coin toss). */
+ORVEL_WIDE void lowerTo (const double* __restrict stored, double* __restrict minSt, int count)
+{
+    for (int k = 0; k < count; ++k)
+        minSt[k] = stored[k] < minSt[k] ? stored[k] : minSt[k];
+}
+
 void storeSubWindow (Win& w)
 {
     const int nb = w.nb;
@@ -39,15 +46,9 @@ void storeSubWindow (Win& w)
     w.su = (w.su + 1) % STORE_ROWS;
     if (w.sf < STORE_ROWS)
         ++w.sf;
-    double* minSt = w.minSt.data();
     std::copy (w.store.begin(), w.store.begin() + nb, w.minSt.begin());
     for (int row = 1; row < w.sf; ++row)
-    {
-        const double* stored = w.store.data() + (long) row * nb;
-        for (int k = 0; k < nb; ++k)
-            if (stored[k] < minSt[k])
-                minSt[k] = stored[k];
-    }
+        lowerTo (w.store.data() + (long) row * nb, w.minSt.data(), nb);
     w.actMin = w.sm;
     w.tv = 0;
 }
