@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if ORVEL_WIDE_GATHERS
 #include <immintrin.h>
@@ -96,16 +97,16 @@ ORVEL_WIDE double sumOf (const double* __restrict values, int count)
     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-/** One step of the gains toward `want` (across: the 1-2-1 mean of tmp), for bins 1 ... half - 1. */
-ORVEL_WIDE void stepGains (const double* __restrict tmp, double* __restrict gains, int half, bool across,
-                           double aAtt, double aRel)
+/** One step of the gains (from) toward `want` (across: the 1-2-1 mean of tmp) into `to`, for bins 1 ... half - 1. */
+ORVEL_WIDE void stepGains (const double* __restrict tmp, const double* __restrict from, double* __restrict to,
+                           int half, bool across, double aAtt, double aRel)
 {
     for (int k = 1; k < half; ++k)
     {
         const double cur = tmp[k];
         const double want = across ? 0.25 * tmp[k + 1] + (0.5 * cur + 0.25 * tmp[k - 1]) : cur;
-        const double rate = want > gains[k] ? aAtt : aRel;
-        gains[k] = gains[k] + rate * (want - gains[k]);
+        const double rate = want > from[k] ? aAtt : aRel;
+        to[k] = from[k] + rate * (want - from[k]);
     }
 }
 
@@ -247,6 +248,7 @@ void Engine::analyse (Win& w)
 
     if (! smoothGains (w))
     {
+        settleReduction();   // the last good window's gains are still in place
         w.clear();
         useProfile (w);
         return;
@@ -288,25 +290,31 @@ void Engine::gainRule (Win& w, const double* nz)
     wienerGains (span, w.smCount.data(), nz, w.floor.data(), w.prior.data(), w.tmp.data(), w.nb, thr, beta);
 }
 
+/** The next gains, into the spare row; they replace the gains only when their sum passes the check, so a
+    window that fails leaves the last good window's gains in place. */
 bool Engine::smoothGains (Win& w)
 {
     const int half = w.half;
     const double* tmp = w.tmp.data();
-    double* gains = w.gain.data();
+    const double* from = w.gain.data();
+    double* to = w.nextGain.data();
     const bool across = soft && ! learning;
     // The ends have themselves as the missing neighbour.
     auto step = [&] (int k, double prev, double next) {
         const double cur = tmp[k];
         const double want = across ? 0.25 * next + (0.5 * cur + 0.25 * prev) : cur;
-        const double rate = want > gains[k] ? aAtt : aRel;
-        gains[k] = gains[k] + rate * (want - gains[k]);
+        const double rate = want > from[k] ? aAtt : aRel;
+        to[k] = from[k] + rate * (want - from[k]);
     };
     step (0, tmp[0], half > 0 ? tmp[1] : tmp[0]);
-    stepGains (tmp, gains, half, across, aAtt, aRel);
+    stepGains (tmp, from, to, half, across, aAtt, aRel);
     if (half > 0)
         step (half, tmp[half - 1], tmp[half]);
-    const double total = sumOf (gains, half + 1);
-    return total >= 0.0 && total < checkLimit;
+    const double total = sumOf (to, half + 1);
+    if (! (total >= 0.0 && total < checkLimit))
+        return false;
+    std::swap (w.gain, w.nextGain);
+    return true;
 }
 
 void Engine::resynthesise (Win& w)

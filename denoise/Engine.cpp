@@ -50,6 +50,7 @@ void Engine::start()
     for (int q = 0; q < 3; ++q)
         windows[(size_t) q] = std::make_unique<Win> (windowLength (QUALITY_SIZE[q], fs), QUALITY_SIZE[q], fs);
     current = windows[1].get();
+    reductionOwed = nullptr;
     learning = false;
     useAdaptive = false;
     listenMix = 0.0;
@@ -87,6 +88,7 @@ void Engine::reset()
         chosen = windows[(size_t) quality].get();
     }
     windowReduction = 0.0;
+    reductionOwed = nullptr;
     if (chosen != nullptr)
         enter (*chosen);
 }
@@ -95,6 +97,7 @@ void Engine::reset()
     starts that state's segments afresh: those left there belong to an earlier pass. */
 void Engine::enter (Win& w)
 {
+    settleReduction();   // before the clear takes the gains it reads
     const bool moved = current != &w;
     current = &w;
     current->clear();

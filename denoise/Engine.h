@@ -37,6 +37,10 @@ public:
     /** Whether each window leaves its bands for the face (the default). Off, only the reduction is worked
         out: for a caller that never shows the bands (set before processing). */
     void showBands (bool shown) noexcept { bandsShown = shown; }
+    /** With the bands not shown: whether the reduction is read after the coming block (audio thread, before
+        it; the default is yes). A block where it is not works out no reduction; the next block where it is
+        works it out from the last window's gains, so a read always sees the last analysed window's value. */
+    void wantReduction (bool wanted) noexcept { reductionWanted = wanted; }
     /** The reduction of the last analysed window in dB, as report() shows it (any thread). */
     float shownReductionDb() const noexcept { return shownReduction.load (std::memory_order_relaxed); }
     /** Takes a profile of PROFILE_POINTS dB levels for the face copy and the audio side (message thread). */
@@ -92,6 +96,7 @@ private:
     // Face values (Report.cpp).
     void publishBands (const Win& w, const double* nz);
     void publishScalars();
+    void settleReduction();
     void post (juce::Array<juce::var>& posts, bool withSeconds);
 
     std::array<std::unique_ptr<Win>, 3> windows;   // one window state per quality: Fast, Balanced, Fine
@@ -155,6 +160,9 @@ private:
     BandSnapshot bandSnapshot;
     bool snapshotFresh = false;
     bool bandsShown = true;
+    bool reductionWanted = true;
+    // With the bands not shown: the window state whose last window's reduction is not worked out yet, or null.
+    const Win* reductionOwed = nullptr;
     std::atomic<LearnOutcome> learnOutcome { LearnOutcome::none };
     std::atomic<float> shortSeconds { 0.0f };
     juce::CriticalSection faceProfileLock;

@@ -142,18 +142,14 @@ juce::var profileObject()
 
 void Engine::publishBands (const Win& w, const double* nz)
 {
-    std::array<double, BANDS> gainDb;   // the bands' mean squared gain, then its level in dB
-    gainDb.fill (1.0);
     if (! bandsShown)
     {
-        bandGains (w.gain.data(), w.bLo.data(), w.bHi.data(), w.bFr.data(), gainDb.data());
-        for (size_t b = 0; b < (size_t) BANDS; ++b)
-            if (w.bLo[b] >= 0)
-                gainDb[b] += 1e-10;
-        windowReduction = reductionDb (w.bLo.data(), gainDb);
+        reductionOwed = &w;   // worked out when it is read (settleReduction)
         return;
     }
 
+    std::array<double, BANDS> gainDb;   // the bands' mean squared gain, then its level in dB
+    gainDb.fill (1.0);
     std::array<BandValues, BANDS> bands;
     bandMeans (w.psd.data(), w.gain.data(), learning ? w.acc.data() : nz, w.bLo.data(), w.bHi.data(), w.bFr.data(),
                listenMix > 0.5, bands.data());
@@ -186,8 +182,27 @@ void Engine::publishBands (const Win& w, const double* nz)
     }
 }
 
+/** The reduction of the last window whose bands were not shown, from its gains, which stay as they are
+    until the window state's next window or clear. */
+void Engine::settleReduction()
+{
+    if (reductionOwed == nullptr)
+        return;
+    const Win& w = *reductionOwed;
+    reductionOwed = nullptr;
+    std::array<double, BANDS> gainDb;   // the bands' mean squared gain, then its level in dB
+    gainDb.fill (1.0);
+    bandGains (w.gain.data(), w.bLo.data(), w.bHi.data(), w.bFr.data(), gainDb.data());
+    for (size_t b = 0; b < (size_t) BANDS; ++b)
+        if (w.bLo[b] >= 0)
+            gainDb[b] += 1e-10;
+    windowReduction = reductionDb (w.bLo.data(), gainDb);
+}
+
 void Engine::publishScalars()
 {
+    if (reductionWanted)
+        settleReduction();
     constexpr auto relaxed = std::memory_order_relaxed;
     shownReduction.store ((float) windowReduction, relaxed);
     shownLearning.store (learning, relaxed);

@@ -117,7 +117,7 @@ Win::Win (int n, int base, double fs)
     win.assign ((size_t) n, 0.0);
     for (auto* ring : { &inL, &inR, &outL, &outR, &re, &im })
         ring->assign ((size_t) n, 0.0);
-    for (auto* bins : { &psd, &noise, &floor, &prior, &gain, &tmp, &acc, &sm, &actMin, &minSt, &nAd, &lg, &biased,
+    for (auto* bins : { &psd, &noise, &floor, &prior, &gain, &nextGain, &tmp, &acc, &sm, &actMin, &minSt, &nAd, &lg, &biased,
                         &logF, &sacc })
         bins->assign ((size_t) nb, 0.0);
     slotPower.assign ((size_t) n, 0.0);

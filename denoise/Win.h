@@ -128,6 +128,7 @@ public:
     std::vector<double> floor;               // nb: smallest gain allowed (linear), from REDUCTION and TILT
     std::vector<double> prior;               // nb: a-priori signal-to-noise state (power ratio)
     std::vector<double> gain;                // nb: smoothed gain, the one applied (linear)
+    std::vector<double> nextGain;            // nb: scratch, the next window's gains until they pass the check
     std::vector<double> tmp;                 // nb: raw gain before smoothing; scratch of the learned mean
     std::vector<double> acc;                 // nb: learning, sum of psd over the heard windows
     std::vector<double> sm;                  // nb: tracker, power smoothed over aS

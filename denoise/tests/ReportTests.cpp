@@ -107,3 +107,35 @@ TEST (Report, BandsNotShownLeaveTheSameReductionAndSound)
         EXPECT_EQ ((double) report->getProperty ("reduction"), (double) hidden.engine.shownReductionDb());
     }
 }
+
+TEST (Report, AReductionWantedOnlyNowAndThenReadsAsTheLastWindowsReduction)
+{
+    // Blocks shorter and longer than the hop (512 at 48 kHz, Balanced); the reduction wanted after every third.
+    for (const int block : { 200, 512, 1500 })
+    {
+        Rig shown (48000.0, block), hidden (48000.0, block);
+        hidden.engine.showBands (false);
+        for (Rig* rig : { &shown, &hidden })
+            rig->set (fxp::MODE, 1.0f);
+        auto signal = noise (48000 * 3, 0.01f, 9);
+        addSine (signal, 440.0, 0.05, 48000.0);
+        int wanted = 0;
+        for (size_t at = 0, count = 0; at + (size_t) block <= signal.size(); at += (size_t) block, ++count)
+        {
+            Stereo a { { signal.l.begin() + (long) at, signal.l.begin() + (long) at + block },
+                       { signal.r.begin() + (long) at, signal.r.begin() + (long) at + block } };
+            Stereo b = a;
+            const bool want = count % 3 == 2;
+            hidden.engine.wantReduction (want);
+            shown.process (a);
+            hidden.process (b);
+            ASSERT_EQ (a.l, b.l) << block << " at " << at;
+            if (! want)
+                continue;
+            ++wanted;
+            ASSERT_EQ (shown.engine.shownReductionDb(), hidden.engine.shownReductionDb()) << block << " at " << at;
+        }
+        EXPECT_GT (wanted, 10) << block;
+        EXPECT_GT (hidden.engine.shownReductionDb(), 1.0f) << block;
+    }
+}

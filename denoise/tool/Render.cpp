@@ -102,6 +102,9 @@ public:
     ReductionTally (const Engine* e, double sampleRate) : denoiser (e), interval (reportInterval (sampleRate)),
                                                           untilReport (interval) {}
 
+    /** Whether the reduction is looked at once the next `samples` have been processed. */
+    bool looksAfter (int samples) const { return untilReport - samples <= 0; }
+
     void advance (int samples)
     {
         untilReport -= samples;
@@ -152,7 +155,8 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
     summary.latency = latency;
 
     juce::AudioBuffer<float> io (channels, chunk);
-    ReductionTally tally (path.denoiser(), sampleRate);
+    Engine* const denoiser = path.denoiser();
+    ReductionTally tally (denoiser, sampleRate);
     const int64_t total = length + latency;
     double lastProgress = -1.0;
 
@@ -171,6 +175,8 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
             const int m = juce::jmin (block, n - at);
             float* channelsAt[2] = { io.getWritePointer (0, at), io.getWritePointer (channels - 1, at) };
             juce::AudioBuffer<float> view (channelsAt, channels, m);
+            if (denoiser != nullptr)
+                denoiser->wantReduction (tally.looksAfter (m));   // the rest of the windows need none
             path.process (view);
             tally.advance (m);
         }
