@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "FloatWav.h"
 #include "FormatChunksOnly.h"
 
 #include <fx/Wide.h>
@@ -191,8 +192,13 @@ bool AtomicSoundWriter::open (const juce::File& file, const SoundFormat& format,
         error = "cannot write into the output folder " + folder.getFullPathName().quoted();
         return false;
     }
-    writer.reset (kind->createWriterFor (stream.get(), format.sampleRate, (unsigned int) format.channels,
-                                         format.bitsPerSample, {}, 0));
+#if JUCE_LITTLE_ENDIAN
+    if (! format.aiff && format.bitsPerSample == 32)
+        writer = std::make_unique<FloatWavWriter> (stream.get(), format.sampleRate, format.channels);
+    else
+#endif
+        writer.reset (kind->createWriterFor (stream.get(), format.sampleRate, (unsigned int) format.channels,
+                                             format.bitsPerSample, {}, 0));
     if (writer == nullptr)
     {
         stream.reset();

@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 #include "Demo.h"
+#include "FloatWav.h"
 #include "FormatChunksOnly.h"
 #include "Render.h"
 
@@ -614,3 +615,100 @@ TEST (Render, StaysAlignedAtAnyBlockSizeAndSampleRate)
 }
 
 } // namespace
+
+namespace
+{
+/** A stream that keeps only its first bytes (the header, into `kept`) and counts the rest: room for a file
+    past 4 GiB. */
+class HeaderKeepingStream final : public juce::OutputStream
+{
+public:
+    explicit HeaderKeepingStream (std::vector<char>& into) : kept (into) { kept.assign (128, '?'); }
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t bytes) override
+    {
+        const auto* from = static_cast<const char*> (data);
+        for (size_t i = 0; i < bytes && position + (juce::int64) i < (juce::int64) kept.size(); ++i)
+            kept[(size_t) position + i] = from[i];
+        position += (juce::int64) bytes;
+        return true;
+    }
+
+private:
+    std::vector<char>& kept;
+    juce::int64 position = 0;
+};
+
+/** Writes `frames` frames of `audio` (over and over) with the writer, `piece` frames per call. */
+void writeFrames (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, juce::int64 frames, int piece)
+{
+    for (juce::int64 done = 0; done < frames;)
+    {
+        const int n = (int) std::min ((juce::int64) std::min (piece, audio.getNumSamples()), frames - done);
+        ASSERT_TRUE (writer.writeFromAudioSampleBuffer (audio, 0, n));
+        done += n;
+    }
+}
+} // namespace
+
+TEST (SoundFiles, FloatWavIsWrittenAsJuceWritesIt)
+{
+    struct Case
+    {
+        int channels;
+        double rate;
+        int frames, piece;
+    };
+    for (const Case row : { Case { 1, 44100.0, 0, 1 }, Case { 2, 48000.0, 1, 1 }, Case { 1, 22050.0, 3001, 1000 },
+                            Case { 2, 96000.0, 20000, 8192 }, Case { 2, 44100.0, 777, 5 } })
+    {
+        juce::AudioBuffer<float> audio (row.channels, std::max (1, row.frames));
+        std::mt19937 random ((unsigned) row.frames);
+        std::uniform_real_distribution<float> value (-1.5f, 1.5f);
+        for (int c = 0; c < row.channels; ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (c, i, value (random));
+        juce::MemoryBlock ours, juces;
+        {
+            denoise::FloatWavWriter writer (new juce::MemoryOutputStream (ours, false), row.rate, row.channels);
+            writeFrames (writer, audio, row.frames, row.piece);
+        }
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                new juce::MemoryOutputStream (juces, false), row.rate, (unsigned int) row.channels, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writeFrames (*writer, audio, row.frames, row.piece);
+        }
+        EXPECT_EQ (ours.getSize(), (size_t) (104 + row.frames * row.channels * 4)) << row.channels << " x " << row.frames;
+        EXPECT_TRUE (ours == juces) << row.channels << " x " << row.frames;
+    }
+}
+
+TEST (SoundFiles, FloatWavPast4GiBTakesTheRf64HeaderAsJuceWritesIt)
+{
+    // Stereo float: 2^29 frames are 4 GiB of audio, the first length that needs RF64; one frame less does not.
+    juce::AudioBuffer<float> silence (2, 1 << 16);
+    silence.clear();
+    for (const juce::int64 frames : { (juce::int64) (1 << 29) - 1, (juce::int64) 1 << 29 })
+    {
+        std::vector<char> ours, juces;
+        {
+            denoise::FloatWavWriter writer (new HeaderKeepingStream (ours), 48000.0, 2);
+            writeFrames (writer, silence, frames, 1 << 16);
+        }
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (new HeaderKeepingStream (juces), 48000.0, 2u, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writeFrames (*writer, silence, frames, 1 << 16);
+        }
+        ASSERT_EQ (std::string (ours.data(), 4), frames == (juce::int64) 1 << 29 ? "RF64" : "RIFF");
+        EXPECT_EQ (ours, juces) << frames;
+    }
+}
