@@ -213,7 +213,7 @@ int gatherWidth()
 {
     if (! orvel::fx::hasAvx2())
         return 0;
-    return __builtin_cpu_supports ("avx512f") ? 8 : 4;
+    return orvel::fx::hasAvx512() ? 8 : 4;
 }
 const int gatherLanes = gatherWidth();
 #endif

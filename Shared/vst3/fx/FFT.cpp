@@ -820,7 +820,7 @@ Fft::Fft (int length) : n (length)
 {
 #if ORVEL_FFT_AVX2
     if (hasAvx2() && __builtin_cpu_supports ("fma"))
-        lanes = __builtin_cpu_supports ("avx512f") ? 8 : 4;
+        lanes = hasAvx512() ? 8 : 4;
 #endif
     if (n < 1)
         return;
