@@ -94,11 +94,23 @@ test('hosted: state moves the knobs unless the user moved them within 250 ms', a
     await until(page, () => document.querySelector('.liteKnob[data-id="threshold"] .liteVal').textContent === '-3.5 dB');
     assert.equal(await valueText(page, 'reduction'), '20.0 dB');
 
+    // The echo is sent and read in the page, timed from the user's move; a machine too busy to send it within
+    // 250 ms gets the move made again.
     await page.focus('.liteKnob[data-id="reduction"]');
-    await page.keyboard.press('ArrowUp');
-    const setAt = await page.evaluate(() => OrvelHost.touched.reduction);
-    await emit(page, { ...STATE, p: { reduction: 5, threshold: -3.5, bypass: false } });
-    assert.equal(await valueText(page, 'reduction'), '20.8 dB', 'the echo does not overwrite the user');
+    let echo;
+    for (let attempt = 0; attempt < 5 && !(echo && echo.after < 250); ++attempt) {
+      await page.keyboard.press('ArrowUp');
+      echo = await page.evaluate(() => {
+        const text = () => document.querySelector('.liteKnob[data-id="reduction"] .liteVal').textContent;
+        const setAt = OrvelHost.touched.reduction, moved = text();
+        __fake.emit('orvelState', { p: { reduction: 5, threshold: -3.5, bypass: false }, x: {} });
+        return { setAt, after: performance.now() - setAt, moved, shown: text() };
+      });
+    }
+    assert.ok(echo.after < 250, `the echo could not be sent within 250 ms of the move (${echo.after} ms)`);
+    assert.notEqual(echo.moved, '20.0 dB', 'the arrow key moved the knob');
+    assert.equal(echo.shown, echo.moved, 'the echo does not overwrite the user');
+    const setAt = echo.setAt;
 
     // keep streaming the plug-in's value until it wins; it must not win before 250 ms
     const wonAt = await until(page, () => {
