@@ -59,19 +59,35 @@ void ShellProcessor::keepCurrentValuesWhereTheStateHasNone (juce::ValueTree& tre
 // A numeric character reference that JUCE's XML reader cannot take safely: one without digits or without its
 // closing ';' (at the end of the text the reader steps over the terminator and reads on past it), one to the
 // character 0 (the same overrun), or to a character its strings cannot hold: a surrogate or anything above U+10FFFF.
-static bool hasUnsafeCharacterReference (std::string_view body)
+static bool isUnsafeCharacterReference (std::string_view reference)
 {
-    for (auto at = body.find ("&#"); at != std::string_view::npos; at = body.find ("&#", at + 2))
+    auto i = std::string_view ("&#").size();
+    const bool hex = i < reference.size() && (reference[i] == 'x' || reference[i] == 'X');
+    i += hex ? 1 : 0;
+    unsigned long value = 0;
+    const auto first = i;
+    for (; i < reference.size() && (hex ? std::isxdigit ((unsigned char) reference[i]) : std::isdigit ((unsigned char) reference[i])); ++i)
+        value = std::min (0x110000ul, value * (hex ? 16 : 10) + (unsigned long) (std::isdigit ((unsigned char) reference[i]) ? reference[i] - '0' : (reference[i] | 0x20) - 'a' + 10));
+    const bool closed = i < reference.size() && reference[i] == ';';
+    return i == first || ! closed || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff);
+}
+
+// Every '&' must start one of XML's five named references or a safe character reference. JUCE's reader
+// takes any other name up to the next ';' (across tags and quotes) as an entity, returns the unknown name
+// itself and, when it starts with '<', parses it again as elements, where a reference the name cut off at
+// its end reads past the name's string.
+static bool hasUnsafeReference (std::string_view body)
+{
+    static constexpr std::string_view named[] = { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" };
+    for (auto at = body.find ('&'); at != std::string_view::npos; at = body.find ('&', at + 1))
     {
-        auto i = at + 2;
-        const bool hex = i < body.size() && (body[i] == 'x' || body[i] == 'X');
-        i += hex ? 1 : 0;
-        unsigned long value = 0;
-        const auto first = i;
-        for (; i < body.size() && (hex ? std::isxdigit ((unsigned char) body[i]) : std::isdigit ((unsigned char) body[i])); ++i)
-            value = std::min (0x110000ul, value * (hex ? 16 : 10) + (unsigned long) (std::isdigit ((unsigned char) body[i]) ? body[i] - '0' : (body[i] | 0x20) - 'a' + 10));
-        const bool closed = i < body.size() && body[i] == ';';
-        if (i == first || ! closed || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        const auto reference = body.substr (at);
+        if (reference.substr (0, 2) == "&#")
+        {
+            if (isUnsafeCharacterReference (reference))
+                return true;
+        }
+        else if (std::none_of (std::begin (named), std::end (named), [&] (auto name) { return reference.substr (0, name.size()) == name; }))
             return true;
     }
     return false;
@@ -102,7 +118,7 @@ static bool safelyReadable (const void* data, int sizeInBytes)
         body.remove_prefix (declarationEnd + 2);
     }
     return body.find ("<?") == std::string_view::npos && body.find ("<!--") == std::string_view::npos
-           && ! hasUnsafeCharacterReference (body);
+           && ! hasUnsafeReference (body);
 }
 
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -85,7 +85,7 @@ TEST (PluginState, RoundTripRestoresEverything)
     setPlain (*source, "reduction", 30.0f);
     setPlain (*source, "threshold", -6.0f);
     setPlain (*source, "bypass", 1.0f);
-    source->ui = "{\"face\":1, \"quote\":\"<&>\"}";
+    source->ui = juce::String::fromUTF8 ("{\"face\":1, \"quote\":\"<&>'\t\n\u00e9\U0001f3b5\"}");   // every escape the writer uses
     source->winScale = 1.25;
     recorder (*source).savedText = "orvelprof1 48000 -80 -81";
 
@@ -146,6 +146,9 @@ TEST (PluginState, MalformedBlobsChangeNothing)
         { wrap ("<ORVELPLUGIN ui=\"lo&#x110000;\"/>"), "a reference beyond U+10FFFF" },
         { wrap ("<ORVELPLUGIN ui=\"loaded\">a&#x41"), "a reference cut by the end of the text" },
         { wrap ("<ORVELPLUGIN ui=\"loaded\">a&#65 b</ORVELPLUGIN>"), "a reference without its ';'" },
+        { wrap ("<ORVELPLUGIN ui=\"loaded\"><P>&<P>&#x5;</P></ORVELPLUGIN>"), "a name that is not one of XML's references" },
+        { wrap ("<ORVELPLUGIN ui=\"lo&AMP;\"/>"), "a named reference in the wrong letter case" },
+        { wrap ("<ORVELPLUGIN ui=\"loaded &\"/>"), "a bare '&'" },
         { wrap ("<ORVELPLUGIN ui=\"loaded\"><?x?>text</ORVELPLUGIN>"), "a processing instruction inside" },
         { wrap ("<?xml version=\"1.0\"?><ORVELPLUGIN ui=\"loaded\"><!--x-->text</ORVELPLUGIN>"), "a comment inside" },
     };
