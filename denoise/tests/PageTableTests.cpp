@@ -23,15 +23,32 @@ juce::StringArray servedFiles()
     return names;
 }
 
-// The page file a served name is made from: fonts through fonts.json into node_modules, the rest from
-// the product's or the family's web folder.
-juce::File pageFile (const juce::String& served)
+// The bytes a served name is made from: fonts through fonts.json into node_modules, scripts written as
+// modules joined from their parts in order (joins.json), the rest from the product's or the family's web
+// folder.
+juce::MemoryBlock pageBytes (const juce::String& served)
 {
+    juce::MemoryBlock bytes;
     const auto fonts = juce::JSON::parse (sourceRoot().getChildFile ("denoise/web/fonts.json"));
+    const auto joins = juce::JSON::parse (sourceRoot().getChildFile ("denoise/web/joins.json"));
+    juce::Array<juce::File> files;
     if (fonts.hasProperty (served))
-        return sourceRoot().getChildFile ("node_modules").getChildFile (fonts[juce::Identifier (served)].toString());
-    const auto own = sourceRoot().getChildFile ("denoise/web").getChildFile (served);
-    return own.existsAsFile() ? own : sourceRoot().getChildFile ("Shared/web").getChildFile (served);
+        files.add (sourceRoot().getChildFile ("node_modules").getChildFile (fonts[juce::Identifier (served)].toString()));
+    else if (const auto* parts = joins[juce::Identifier (served)].getArray())
+        for (const auto& part : *parts)
+            files.add (sourceRoot().getChildFile (part.toString()));
+    else
+    {
+        const auto own = sourceRoot().getChildFile ("denoise/web").getChildFile (served);
+        files.add (own.existsAsFile() ? own : sourceRoot().getChildFile ("Shared/web").getChildFile (served));
+    }
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock part;
+        EXPECT_TRUE (file.loadFileAsData (part)) << file.getFullPathName();
+        bytes.append (part.getData(), part.getSize());
+    }
+    return bytes;
 }
 
 juce::String resourceNameOf (juce::String served)
@@ -71,9 +88,8 @@ TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
         const auto* bytes = config.getResource (config.resourceNames[i], size);
         ASSERT_NE (bytes, nullptr);
 
-        const auto file = pageFile (served);
-        juce::MemoryBlock expected;
-        ASSERT_TRUE (file.loadFileAsData (expected)) << file.getFullPathName();
+        const auto expected = pageBytes (served);
+        ASSERT_GT (expected.getSize(), 0u);
         ASSERT_EQ (size, (int) expected.getSize());
         EXPECT_EQ (std::memcmp (bytes, expected.getData(), expected.getSize()), 0);
     }
@@ -121,8 +137,7 @@ TEST_F (ProviderTest, PathsAndTypes)
         const auto r = serve (c.path);
         ASSERT_TRUE (r.has_value());
         EXPECT_EQ (r->mimeType, c.mime);
-        juce::MemoryBlock expected;
-        ASSERT_TRUE (pageFile (c.served).loadFileAsData (expected));
+        const auto expected = pageBytes (c.served);
         ASSERT_EQ (r->data.size(), expected.getSize());
         EXPECT_EQ (std::memcmp (r->data.data(), expected.getData(), expected.getSize()), 0);
     }

@@ -1,13 +1,32 @@
 # Copies each page file to its served name in the build folder, touching a copy only when its bytes
 # changed (so an unchanged page does not rebuild the table). STAGE_LIST holds one line per file:
-# "<sources>|<staged path>", where <sources> lists the places the file may be, separated by commas; the
-# first that exists is taken.
+# "<how>|<sources>|<staged path>", where <sources> is a comma-separated list of files: with "first" the
+# places the file may be (the first that exists is taken), with "join" the parts of a script, joined in
+# that order byte for byte.
 file(STRINGS "${STAGE_LIST}" stage_lines)
 foreach(line IN LISTS stage_lines)
     string(REPLACE "|" ";" fields "${line}")
-    list(GET fields 0 candidates)
-    list(GET fields 1 staged)
+    list(GET fields 0 how)
+    list(GET fields 1 candidates)
+    list(GET fields 2 staged)
     string(REPLACE "," ";" candidates "${candidates}")
+    get_filename_component(staged_dir "${staged}" DIRECTORY)
+    file(MAKE_DIRECTORY "${staged_dir}")
+    if(how STREQUAL "join")
+        foreach(part IN LISTS candidates)
+            if(NOT EXISTS "${part}")
+                message(FATAL_ERROR "Page script part missing: ${part}")
+            endif()
+        endforeach()
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E cat ${candidates} OUTPUT_FILE "${staged}.joined"
+                        RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "Could not join ${staged}")
+        endif()
+        file(COPY_FILE "${staged}.joined" "${staged}" ONLY_IF_DIFFERENT)
+        file(REMOVE "${staged}.joined")
+        continue()
+    endif()
     list(GET candidates 0 source)
     foreach(candidate IN LISTS candidates)
         if(EXISTS "${candidate}")
@@ -15,8 +34,6 @@ foreach(line IN LISTS stage_lines)
             break()
         endif()
     endforeach()
-    get_filename_component(staged_dir "${staged}" DIRECTORY)
-    file(MAKE_DIRECTORY "${staged_dir}")
     if(EXISTS "${source}")
         file(COPY_FILE "${source}" "${staged}" ONLY_IF_DIFFERENT)
     else()

@@ -8,30 +8,24 @@ const http = require('node:http');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const ROOT = path.resolve(__dirname, '..', '..', '..');
-const PAGE_DIRS = [path.join(ROOT, 'denoise', 'web'), path.join(ROOT, 'Shared', 'web')];
-const MIME = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.woff2': 'font/woff2', '.json': 'application/json' };
+const { ROOT, servedBytes, servedNames } = require('./sources.js');
 
-function fontTable() {
-  const map = JSON.parse(fs.readFileSync(path.join(ROOT, 'denoise', 'web', 'fonts.json'), 'utf8'));
-  const out = {};
-  for (const [name, file] of Object.entries(map)) out[name] = path.join(ROOT, 'node_modules', file);
-  return out;
-}
+const MIME = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.woff2': 'font/woff2', '.json': 'application/json' };
 
 // Serves page files by name from the page folders (plus `extra` folders searched first).
 // Resolves to { url, close }.
 function serve(extra = []) {
-  const fonts = fontTable();
-  const dirs = [...extra, ...PAGE_DIRS];
   const server = http.createServer((req, res) => {
     let name = req.url.slice(req.url.lastIndexOf('/') + 1);
     name = name.split('?')[0] || 'index.html';
-    let file = fonts[name];
-    if (!file && /^[\w.-]+$/.test(name)) file = dirs.map((d) => path.join(d, name)).find((f) => fs.existsSync(f));
-    if (!file || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+    let bytes = null;
+    if (/^[\w.-]+$/.test(name)) {
+      const own = extra.map((d) => path.join(d, name)).find((f) => fs.existsSync(f));
+      bytes = own ? fs.readFileSync(own) : servedBytes(name);
+    }
+    if (!bytes) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { 'Content-Type': MIME[path.extname(name).toLowerCase()] || 'application/octet-stream', 'Cache-Control': 'no-store' });
-    fs.createReadStream(file).pipe(res);
+    res.end(bytes);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
@@ -77,17 +71,13 @@ async function until(page, fn, arg, timeoutMs = 15000) {
   return handle.jsonValue();
 }
 
-// Copies the page's files under their served names into one folder, as the build stages them for the
-// program (denoise/web/served-files.txt): fonts from node_modules, the rest from the product's web
-// folder or else the family's.
+// Writes the page's files under their served names into one folder, as the build stages them for the
+// program (denoise/web/served-files.txt).
 function stagePage(into) {
-  const fonts = fontTable();
-  const names = fs.readFileSync(path.join(ROOT, 'denoise', 'web', 'served-files.txt'), 'utf8')
-    .split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
-  for (const name of names) {
-    const file = fonts[name] || PAGE_DIRS.map((d) => path.join(d, name)).find((f) => fs.existsSync(f));
-    if (!file) throw new Error(`page file missing: ${name}`);
-    fs.copyFileSync(file, path.join(into, name));
+  for (const name of servedNames()) {
+    const bytes = servedBytes(name);
+    if (!bytes) throw new Error(`page file missing: ${name}`);
+    fs.writeFileSync(path.join(into, name), bytes);
   }
 }
 

@@ -65,3 +65,10 @@ test('knob arcs: sweep ends, large-arc flag, nothing under 0.01 rad', () => {
   assert.equal(L.arcPath(30, 0, 0.009), '');
   near(L.angleOf(1), 2.36, 1e-12, 'sweep end');
 });
+
+test('chassis gradient stops along the gradient line', () => {
+  const at = (stops, len) => Array.from(L.chassis.stopPositions(stops, len));
+  assert.deepEqual(at([['a'], ['b', '55%'], ['c']], 200), [0, 0.55 * 200, 200], 'missing ends at 0 and the full length');
+  assert.deepEqual(at([['a', '0px'], ['b'], ['c'], ['d', '30px']], 100), [0, 10, 20, 30], 'missing ones spread evenly');
+  assert.deepEqual(at([['a', '20px'], ['b', '10px'], ['c', '50%']], 100), [20, 20, 50], 'none before the one ahead of it');
+});

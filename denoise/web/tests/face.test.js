@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { load } = require('../../../Shared/web/testkit/vm.js');
 
-const D = load('denoise/web/denoise-lite.js').DenoiseLite;
+const D = load(['Shared/web/virela.js', 'denoise/web/denoise-lite.js']).DenoiseLite;
 const near = (a, b, tol, msg) => assert.ok(Math.abs(a - b) <= tol, `${msg}: ${a} vs ${b}`);
 const fill = (v) => new Array(96).fill(v);
 
@@ -187,39 +187,4 @@ test('preview test sounds: hiss level per channel, bell length', () => {
   const L = bells.getChannelData(0);
   assert.ok(L.every(Number.isFinite));
   near(rmsDb(L.slice(0, 2 * 8000)), -40, 0.5, 'two seconds of hiss alone first');
-});
-
-test('the scene frame\'s shadows as the style sheet computes them', () => {
-  const shadows = D.parseShadows('rgba(203, 163, 94, 0.24) 0px 0px 0px 1px inset, rgba(0, 0, 0, 0.55) 0px 2px 14px 0px inset');
-  assert.deepEqual(JSON.parse(JSON.stringify(shadows)), [
-    { colour: 'rgba(0, 0, 0, 0.55)', x: 0, y: 2, blur: 14, spread: 0, inset: true },
-    { colour: 'rgba(203, 163, 94, 0.24)', x: 0, y: 0, blur: 0, spread: 1, inset: true }
-  ], 'painting order: the last listed first');
-  assert.deepEqual(JSON.parse(JSON.stringify(D.parseShadows('inset 3px -1px 5px #123456, 0px 4px rgb(1, 2, 3)'))), [
-    { colour: 'rgb(1, 2, 3)', x: 0, y: 4, blur: 0, spread: 0, inset: false },
-    { colour: '#123456', x: 3, y: -1, blur: 5, spread: 0, inset: true }
-  ]);
-  for (const none of ['none', '', undefined, 'inset']) assert.equal(D.parseShadows(none).length, 0, String(none));
-});
-
-test('the chassis\'s gradients as the style sheet computes them', () => {
-  const slate = 'repeating-linear-gradient(172deg, rgba(220, 232, 240, 0.014) 0px 1px, rgba(0, 0, 0, 0) 1px 9px), ' +
-    'linear-gradient(176deg, rgb(27, 32, 36), rgb(18, 21, 24) 55%, rgb(27, 32, 36))';
-  assert.deepEqual(JSON.parse(JSON.stringify(D.parseGradients(slate))), [
-    { angle: 172, repeating: true, stops: [
-      { colour: 'rgba(220, 232, 240, 0.014)', at: 0, unit: 'px' }, { colour: 'rgba(220, 232, 240, 0.014)', at: 1, unit: 'px' },
-      { colour: 'rgba(0, 0, 0, 0)', at: 1, unit: 'px' }, { colour: 'rgba(0, 0, 0, 0)', at: 9, unit: 'px' }] },
-    { angle: 176, repeating: false, stops: [
-      { colour: 'rgb(27, 32, 36)', at: null, unit: null }, { colour: 'rgb(18, 21, 24)', at: 55, unit: '%' },
-      { colour: 'rgb(27, 32, 36)', at: null, unit: null }] }
-  ], 'top layer first; a double position gives two stops');
-  assert.equal(D.parseGradients('linear-gradient(rgb(1, 2, 3), transparent)')[0].angle, 180, 'downwards when no angle is given');
-  for (const other of ['none', '', undefined, 'url("a.png")', 'radial-gradient(red, blue)', 'linear-gradient(to right, red, blue)',
-    'linear-gradient(red)', 'linear-gradient(90deg, red, blue), url("a.png")', 'linear-gradient(90deg, red, blue']) {
-    assert.equal(D.parseGradients(other), null, String(other));
-  }
-  const at = (spec, len) => D.stopPositions(spec.map((s) => (s === null ? { at: null } : { at: s[0], unit: s[1] })), len);
-  assert.deepEqual(at([null, [55, '%'], null], 200), [0, 0.55 * 200, 200], 'missing ends at 0 and the full length');
-  assert.deepEqual(at([[0, 'px'], null, null, [30, 'px']], 100), [0, 10, 20, 30], 'missing ones spread evenly');
-  assert.deepEqual(at([[20, 'px'], [10, 'px'], [50, '%']], 100), [20, 20, 50], 'none before the one ahead of it');
 });

@@ -298,6 +298,23 @@ test('browser: the page runs on its own with its preview box', async () => {
   } finally { await close(); }
 });
 
+// The page's scripts are joined from modules by the build; each served script still defines only its one
+// global (the preview's worklet sources are functions the page turns into text).
+test('the page defines its own globals and no others', async () => {
+  const { page, close } = await open({ hosted: false });
+  try {
+    const ours = await page.evaluate(async () => {
+      const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      const blank = new Set(Object.getOwnPropertyNames(frame.contentWindow));
+      frame.remove();
+      return Object.getOwnPropertyNames(window).filter((k) => !blank.has(k));
+    });
+    assert.deepEqual(ours.sort(), ['DenoiseLite', 'OrvelHost', 'OrvelLite', 'OrvelWindow', 'Virela',
+      'virelaDenoiseMath', 'virelaDenoiseWorklet', 'virelaWorkletBase']);
+  } finally { await close(); }
+});
+
 test('browser: the scene at rest follows the knobs, and the landscape is the same at every size', async () => {
   const { page, close } = await open({ hosted: false, dpr: 2, width: 1000, height: 700 });
   try {
@@ -408,8 +425,8 @@ test('the frame painted into the scene matches the style sheet\'s', async () => 
         g.fillRect(0, 0, c.width, c.height);
         if (painted) {
           const ratio = c.width / sceneBox.clientWidth;
-          const shadows = DenoiseLite.parseShadows('rgba(203, 163, 94, 0.24) 0px 0px 0px 1px inset, rgba(0, 0, 0, 0.55) 0px 2px 14px 0px inset');
-          const l = DenoiseLite.frameLayer(sceneBox.clientWidth, sceneBox.clientHeight, ratio, parseFloat(frame.borderTopLeftRadius), shadows);
+          const C = OrvelLite.chassis;
+          const l = C.frameLayer(sceneBox.clientWidth, sceneBox.clientHeight, ratio, parseFloat(frame.borderTopLeftRadius), C.FRAME, sceneBox);
           for (const p of l.pieces) g.drawImage(l.canvas, p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]);
         }
       }, painted);

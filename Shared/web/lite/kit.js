@@ -1,7 +1,8 @@
 /* Face kit of the family's Lite products: header texts, a row of knobs and switches on
    the label plate, the on/off button, level meters, and the conversation with the
    plug-in through OrvelHost. A product page supplies parameters, palette and scene.
-   Nothing happens until the page calls OrvelLite.init(options). */
+   Nothing happens until the page calls OrvelLite.init(options). Joined into orvel-lite.js
+   before the kit's other modules, which hang off OrvelLite. */
 (function (g) {
   'use strict';
 
@@ -138,6 +139,13 @@
       if (o.full) full.setAttribute('title', o.full);
       foot.appendChild(status);
       foot.appendChild(full);
+    }
+
+    // The chassis's face layers (the product's, or the kit's) and the scene's frame, as style rules.
+    var chassis = g.OrvelLite.chassis, looks = null;
+    if (chassis) {
+      looks = { face: o.chassis || chassis.FACE, frame: chassis.FRAME };
+      chassis.apply(doc, looks.face, looks.frame);
     }
 
     var seal = doc.querySelector('.liteSeal');
@@ -293,6 +301,7 @@
       v: v,
       specs: specs,
       HOST: HOST,
+      chassis: looks,
       set: set,
       meter: meter,
       waiting: function () { return HOST && g.performance.now() - lastState > WAIT_MS; }
