@@ -22,8 +22,8 @@ function virelaWorkletBase() {
   var POSTED_FAULTS = 3;            // faults told to the page; later ones are only counted
 
   var FRAME_SETTINGS = {
-    mix: { min: 0, max: 100, def: 100 },     // %, processed against delay-aligned dry
-    out: { min: -48, max: 48, def: 0 },      // dB
+    mix: { min: 0, max: 100, def: 100, unit: '%' },    // processed against delay-aligned dry
+    out: { min: -48, max: 48, def: 0, unit: 'dB' },
     bypass: { bool: true, def: false }
   };
 
@@ -60,7 +60,8 @@ function virelaWorkletBase() {
   }
 
   class VirelaProcessor extends Parent {
-    /** settings: name -> {min, max, def} | {options, def} | {bool: true, def}, added to mix, out, bypass. */
+    /** settings: name -> {min, max, def, unit} | {options, names, def} | {bool: true, def}, added to mix, out,
+        bypass (an entry of the same name replaces the frame's). */
     constructor(settings) {
       super();
       var decl = {}, name;

@@ -119,14 +119,18 @@ function virelaDenoiseWorklet(B, M) {
   var SILENT_DB = -200;
   var WARM_WINDOWS = 60;          // noise windows each window state hears at start
 
+  // The denoiser's settings as the plug-in lists them (the same ids, ranges, defaults, units and choices;
+  // the page's tests hold the two lists together), with the output gain's range in place of the frame's
+  // own; learning and listening are face switches here, as they are in the plug-in.
   var SETTINGS = {
-    mode: { options: ['learn', 'adaptive'], def: 'learn' },
-    quality: { options: M.QUALITIES, def: 'balanced' },
-    reduction: { min: 0, max: 40, def: 12 },      // dB, the deepest cut
-    threshold: { min: -12, max: 18, def: 4 },     // dB above the noise that counts as signal
-    smoothing: { min: 0, max: 100, def: 50 },     // %, steadying in time and across bins
-    release: { min: 0, max: 500, def: 120 },      // ms, how fast an opened gain closes
-    tilt: { min: -100, max: 100, def: 0 },        // %, share of the reduction spared at the top (+) or bottom (-)
+    mode: { options: ['learn', 'adaptive'], names: ['Learned', 'Adaptive'], def: 'learn' },
+    quality: { options: M.QUALITIES, names: ['Fast', 'Balanced', 'Fine'], def: 'balanced' },
+    reduction: { min: 0, max: 40, def: 12, unit: 'dB' },      // the deepest cut
+    threshold: { min: -12, max: 18, def: 4, unit: 'dB' },     // above the noise: counts as signal
+    smoothing: { min: 0, max: 100, def: 50, unit: '%' },      // steadying in time and across bins
+    release: { min: 0, max: 500, def: 120, unit: 'ms' },      // how fast an opened gain closes
+    tilt: { min: -100, max: 100, def: 0, unit: '%' },         // share of the reduction spared at the top (+) or bottom (-)
+    out: { min: -24, max: 24, def: 0, unit: 'dB' },           // output gain
     learn: { bool: true, def: false },
     listen: { bool: true, def: false }
   };
