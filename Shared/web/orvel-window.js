@@ -16,6 +16,7 @@
   ];
   var STORE_PREFIX = 'orvelwin2.';
   var MARGIN_PX = 16;       // free border kept around the face when fitting
+  var SMALLEST = 0.25;      // a face fitted to a window never shrinks below this (a 240 px wide window)
   var SETTLE_MS = 80;       // a burst of resize events applies once, this long after the last
 
   function known(mode) {
@@ -28,11 +29,11 @@
     return typeof raw === 'string' && known(raw) ? raw : '1';
   }
 
-  // Zoom for a mode in a window of innerW x innerH, design w x h; "fit" is clamped to 0.5..2,
+  // Zoom for a mode in a window of innerW x innerH, design w x h; "fit" is clamped to SMALLEST..2,
   // "1" shrinks only when the window is smaller than the design.
   function zoomFor(mode, innerW, innerH, w, h) {
     var fit = Math.min(innerW / (w + MARGIN_PX), innerH / (h + MARGIN_PX));
-    if (!(fit >= 0.5)) fit = 0.5;
+    if (!(fit >= SMALLEST)) fit = SMALLEST;
     if (fit > 2) fit = 2;
     if (mode === 'fit') return fit;
     if (mode === '1') return Math.min(1, fit);

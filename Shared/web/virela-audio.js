@@ -139,6 +139,22 @@
 
     function chosen() { return els.source ? els.source.value : 'pink'; }
 
+    // The list's choice asks for a file to be picked: "Audio file…" before any file was read, or the
+    // entry added after the file's own once one was.
+    function wantsPicker() { return chosen() === 'pick' || (chosen() === 'file' && !P.file); }
+
+    // The file's entry in the list shows its name; a new "Audio file…" entry after it picks another.
+    function showFileName(name) {
+      var s = els.source, entry = s && s.querySelector ? s.querySelector('option[value="file"]') : null;
+      if (!entry) return;
+      if (!s.querySelector('option[value="pick"]')) {
+        var pick = entry.cloneNode(true);
+        pick.value = 'pick';
+        s.appendChild(pick);
+      }
+      entry.textContent = name;
+    }
+
     function chosenText() {
       var s = els.source, opt = s && s.options ? s.options[s.selectedIndex] : null;
       return opt ? opt.textContent : chosen();
@@ -204,7 +220,7 @@
     P.start = async function () {
       var which = chosen();
       // Opened before anything is awaited, while the click still counts as the user's.
-      if (which === 'file' && !P.file) {
+      if (wantsPicker()) {
         if (P.playing) P.stop();
         openPicker();
         return;
@@ -242,11 +258,13 @@
       try {
         buffer = await P.ctx.decodeAudioData(await file.arrayBuffer());
       } catch (e) {
+        if (P.playing) P.stop();   // what played before is not what the person asked for
         status('That file could not be read as audio');
         return;
       }
       P.file = buffer;
       P.fileName = file.name;
+      showFileName(file.name);
       if (els.source) els.source.value = 'file';
       await P.start();
     };
@@ -263,7 +281,7 @@
     }
     if (els.source) {
       els.source.addEventListener('change', function () {
-        if (chosen() === 'file') openPicker();
+        if (wantsPicker()) openPicker();
         else if (P.playing) P.start();
       });
     }

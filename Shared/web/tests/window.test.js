@@ -20,10 +20,12 @@ test('zoom for a mode in a window, design 900 x 560', () => {
     ['1.25', 700, 500, 1.25],
     ['0.75', 4000, 3000, 0.75],
     ['fit', 4000, 3000, 2],
-    ['fit', 300, 200, 0.5],
+    ['fit', 300, 200, 300 / 916],
+    ['1', 390, 844, 390 / 916],          // a phone-sized window: the whole face, side to side
+    ['fit', 200, 100, 0.25],
     ['fit', 1832, 1152, 2],
     ['fit', 1374, 864, 1.5],
-    ['fit', 0, 0, 0.5]
+    ['fit', 0, 0, 0.25]
   ];
   for (const [mode, iw, ih, want] of rows) {
     assert.ok(Math.abs(W.zoomFor(mode, iw, ih, 900, 560) - want) < 1e-9, `${mode} in ${iw}x${ih}`);

@@ -298,6 +298,16 @@ test('browser: the page runs on its own with its preview box', async () => {
   } finally { await close(); }
 });
 
+test('browser: a phone-sized window, 390 px wide, shows the whole face', async () => {
+  const { page, errors, close } = await open({ hosted: false, width: 390, height: 844 });
+  try {
+    const box = await page.locator('#app').boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 390 && box.y + box.height <= 844, JSON.stringify(box));
+    assert.ok(box.width > 370, `and as large as fits: ${JSON.stringify(box)}`);
+    assert.deepEqual(errors, []);
+  } finally { await close(); }
+});
+
 // The page's scripts are joined from modules by the build; each served script still defines only its one
 // global (the preview's worklet sources are functions the page turns into text).
 test('the page defines its own globals and no others', async () => {

@@ -110,7 +110,7 @@ test('?rate=96000 runs the preview at 96 kHz with a 4096-sample window; ?rate=50
   }
 });
 
-test('audio files: Play without one opens the picker, a picked WAV plays, a text file is refused', async () => {
+test('audio files: Play without one opens the picker, a picked WAV plays under its name, a text file is refused and stops the sound', async () => {
   const { page, close } = await open();
   try {
     await play(page, 'bells');
@@ -131,12 +131,25 @@ test('audio files: Play without one opens the picker, a picked WAV plays, a text
     assert.equal(await page.evaluate(() => DenoiseLite.face.preview().playing), true);
     assert.equal(await page.locator('#audioFile').evaluate((f) => f.value), '', 'the picker is cleared');
 
+    const entries = () => page.locator('#source option').evaluateAll((all) => all.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(await entries(), [['bells', 'Bells in tape hiss'], ['drums', 'Drums in hiss'], ['pink', 'Pink noise'],
+      ['file', 'tone.wav'], ['pick', 'Audio file\u2026']], 'the list names the file, and offers to pick another');
+
+    // A file that cannot be read stops what played before it and says so.
     const third = page.waitForEvent('filechooser');
     await page.selectOption('#source', 'bells');
-    await page.selectOption('#source', 'file');
+    await until(page, () => document.getElementById('liteStatus').textContent.startsWith('Bells in tape hiss'));
+    await page.selectOption('#source', 'pick');
     await (await third).setFiles(path.join(dir, 'notes.txt'));
     await until(page, () => document.getElementById('liteStatus').textContent === 'That file could not be read as audio');
+    assert.equal(await page.evaluate(() => DenoiseLite.face.preview().playing), false, 'the bells stopped');
+    assert.equal(await page.locator('#play').textContent(), 'Play');
     assert.equal(await page.evaluate(() => DenoiseLite.face.preview().fileName), 'tone.wav', 'the last good file stays');
+
+    await page.selectOption('#source', 'file');
+    await page.click('#play');
+    await until(page, () => document.getElementById('liteStatus').textContent === 'tone.wav \u00b7 48.0 kHz');
+    assert.equal(await page.evaluate(() => DenoiseLite.face.preview().playing), true, 'the named entry plays the file');
   } finally { await close(); }
 });
 
