@@ -11,6 +11,7 @@
   var FINE_DRAG_PX = 700;    // the same with Shift held
   var WHEEL_STEP = 0.01;     // share of the range per wheel event
   var KEY_STEP = 0.02, FINE_KEY_STEP = 0.005;
+  var PAGE_STEP = 0.1;       // Page Up / Page Down: the usual slider's large step
   var WAIT_MS = 1000;        // hosted and silent this long: the plug-in is not talking
   var SVGNS = 'http://www.w3.org/2000/svg';
 
@@ -68,11 +69,15 @@
   // A wheel or swipe without vertical movement (sideways only) leaves the position alone.
   function wheelPos(t, deltaY) { return deltaY ? t + (deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP) : t; }
 
-  // Position after an arrow key, or null for any other key.
+  // Position after a slider key (arrows, Page Up/Down, Home/End), or null for any other key.
   function keyPos(t, key, fine) {
     var d = fine ? FINE_KEY_STEP : KEY_STEP;
     if (key === 'ArrowUp' || key === 'ArrowRight') return t + d;
     if (key === 'ArrowDown' || key === 'ArrowLeft') return t - d;
+    if (key === 'PageUp') return t + PAGE_STEP;
+    if (key === 'PageDown') return t - PAGE_STEP;
+    if (key === 'Home') return 0;
+    if (key === 'End') return 1;
     return null;
   }
 

@@ -48,6 +48,22 @@ test('knob keys on log and stepped bipolar knobs; pointer rotates with the value
   assert.match(await arc('tilt'), / 0 1 0 -30$/, 'a bipolar arc ends at the top');
 });
 
+test('Page Up/Down move a knob a tenth of its travel, Home and End to its ends; the page does not scroll', async () => {
+  await page.evaluate(() => {
+    window.__kept = [];
+    window.addEventListener('keydown', (e) => window.__kept.push(e.defaultPrevented));
+  });
+  await page.focus('.liteKnob[data-id="freq"]');
+  const steps = [['Home', 20], ['PageUp', 20 * Math.pow(1000, 0.1)], ['PageUp', 20 * Math.pow(1000, 0.2)],
+    ['PageDown', 20 * Math.pow(1000, 0.1)], ['End', 20000], ['PageUp', 20000], ['Home', 20]];
+  for (const [key, want] of steps) {
+    await page.keyboard.press(key);
+    const v = await page.evaluate(() => kit.v.freq);
+    assert.ok(Math.abs(v - want) < 1e-6 * want, `${key}: ${v} vs ${want}`);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__kept), steps.map(() => true), 'each key\'s own action is suppressed');
+});
+
 test('switch sends a boolean, drop-down an index, power button the bypass', async () => {
   await page.evaluate(() => { __fake.sent.length = 0; changes.length = 0; });
   const hq = page.locator('.liteSwitch button');

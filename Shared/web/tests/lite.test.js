@@ -29,7 +29,7 @@ test('knob position and value, linear, logarithmic and stepped', () => {
   assert.equal(L.nudge(RED, 12, 0.31), 12.4, 'unstepped knobs just follow the position');
 });
 
-test('drag, wheel and arrow arithmetic on a 0..40 knob', () => {
+test('drag, wheel and key arithmetic on a 0..40 knob', () => {
   const drag = (dy, scale, fine) => L.valueAt(RED, L.dragPos(0, 500, 500 - dy, scale, fine));
   near(drag(90, 1, false), 20, 1e-9, '90 face pixels up');
   near(drag(90, 1, true), 40 * 90 / 700, 1e-9, '90 pixels with Shift');
@@ -45,7 +45,8 @@ test('drag, wheel and arrow arithmetic on a 0..40 knob', () => {
   assert.equal(L.wheelPos(t, 0), t, 'a sideways wheel or swipe (no vertical movement) leaves the knob');
   assert.equal(L.wheelPos(t, -0), t);
   const keys = [['ArrowUp', false, 12.8], ['ArrowRight', false, 12.8], ['ArrowDown', false, 11.2],
-    ['ArrowLeft', false, 11.2], ['ArrowUp', true, 12.2], ['ArrowDown', true, 11.8]];
+    ['ArrowLeft', false, 11.2], ['ArrowUp', true, 12.2], ['ArrowDown', true, 11.8],
+    ['PageUp', false, 16], ['PageDown', false, 8], ['Home', false, 0], ['End', false, 40]];
   for (const [key, shift, want] of keys) near(L.valueAt(RED, L.keyPos(t, key, shift)), want, 1e-9, `${key} shift=${shift}`);
   assert.equal(L.keyPos(t, 'Enter', false), null);
 });
