@@ -131,7 +131,7 @@
     var name = doc.querySelector('.liteName');
     if (name) {
       name.textContent = '';
-      name.appendChild(el(doc, 'b', '', o.name || ''));
+      name.appendChild(el(doc, 'h1', '', o.name || ''));   // the page's heading
       name.appendChild(el(doc, 'span', '', o.tagline === undefined ? 'Lite' : o.tagline));
     }
 

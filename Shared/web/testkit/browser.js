@@ -71,6 +71,25 @@ async function until(page, fn, arg, timeoutMs = 15000) {
   return handle.jsonValue();
 }
 
+// Decodes PNG screenshots in the page into window.__shots[name] ({ width, height, data }), for a test's
+// own evaluate to read: shots is { name: png buffer }.
+function decodeShots(page, shots) {
+  const encoded = Object.fromEntries(Object.entries(shots).map(([k, png]) => [k, png.toString('base64')]));
+  return page.evaluate(async (encoded) => {
+    window.__shots = {};
+    for (const [name, b64] of Object.entries(encoded)) {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      window.__shots[name] = g.getImageData(0, 0, c.width, c.height);
+    }
+  }, encoded);
+}
+
 // Writes the page's files under their served names into one folder, as the build stages them for the
 // program (denoise/web/served-files.txt).
 function stagePage(into) {
@@ -81,4 +100,4 @@ function stagePage(into) {
   }
 }
 
-module.exports = { ROOT, serve, launch, fakeBackend, until, stagePage };
+module.exports = { ROOT, serve, launch, fakeBackend, until, decodeShots, stagePage };

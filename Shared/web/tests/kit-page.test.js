@@ -25,7 +25,7 @@ test('header, footer and knob drawing at the ends and the centre', async () => {
     full: document.querySelector('.liteFull').getAttribute('title'), status: document.getElementById('liteStatus').textContent,
     freq: document.querySelector('.liteKnob[data-id="freq"] .liteVal').textContent
   }));
-  assert.deepEqual(r, { name: '<b>Fixture</b><span>Lite</span>', seal: 'Lite \u00b7 Free', full: 'Say "hi"',
+  assert.deepEqual(r, { name: '<h1>Fixture</h1><span>Lite</span>', seal: 'Lite \u00b7 Free', full: 'Say "hi"',
     status: 'Preview: a sound to hear it with, in the browser', freq: '20 Hz' });
   assert.equal(await arc('freq'), null, 'minimum: no value arc');
   assert.equal(await arc('tilt'), null, 'bipolar centre: no value arc');

@@ -21,6 +21,8 @@
   // The reading's number is written at most ten times a second, as a meter's numbers are: a readable rate,
   // and every change of the text costs the page a new layout and paint of its box.
   var READING_MS = 100;
+  // A screen reader hears the reading, in whole dB, at most every SAY_MS, and only when it changed.
+  var SAY_MS = 2000;
   var SETTLED = 0.002;        // densities this close to their targets no longer change the picture
   var DEFAULT_W = 860, DEFAULT_H = 302;
 
@@ -69,6 +71,15 @@
     return 'var base = (' + base + ')();\nvar math = (' + math + ')();\n(' + wk + ')(base, math);\n';
   }
 
+  // What a screen reader hears of the reading (shown: the reduction shown, dB).
+  function sayingOf(shown) { return 'Fog lifted ' + Math.round(Math.max(0, shown)) + ' dB'; }
+
+  // A meter's value for assistive technology, in whole dB: In and Out on the 60 dB scale, Lifted 0 to 40.
+  function meterValue(k, share) {
+    var db = Math.round(k < 2 ? 60 * share - 60 : 40 * share);
+    return { now: db, text: k < 2 && share <= 0 ? 'silent' : db + ' dB' };
+  }
+
   // ---- the readings: meters and the "Fog lifted" number --------------------------------------
 
   function newReadings(doc, kit) {
@@ -76,23 +87,42 @@
     var box = doc.createElement('div');
     box.className = 'reading';
     box.innerHTML = '<span class="cap">Fog lifted</span><span id="lifted">0.0 dB</span>' +
-      '<span class="how">Adaptive \u00b7 follows the noise by itself</span>';
+      '<span class="how">Adaptive \u00b7 follows the noise by itself</span>' +
+      '<span id="liftedSay" class="liteSr" role="status" aria-live="polite"></span>';
     controls.insertBefore(box, controls.children[1] || null);
     var lifted = doc.getElementById('lifted');
     return {
       kit: kit, lifted: lifted, text: lifted.textContent, textAt: -Infinity, textDue: Infinity,
+      say: doc.getElementById('liftedSay'), said: sayingOf(0), saidAt: -Infinity, sayDue: Infinity,
       meters: [doc.getElementById('mIn'), doc.getElementById('mOut'), doc.getElementById('mCut')],
-      shares: [NaN, NaN, NaN]
+      shares: [NaN, NaN, NaN], values: [null, null, null]
     };
   }
 
-  // Meter shares [In, Out, Lifted]; the DOM is touched only for a share that changed since the last frame.
+  // Meter shares [In, Out, Lifted]; the DOM is touched only for a share, or a whole-dB value, that changed
+  // since the last frame.
   function showMeters(r, shares) {
     for (var k = 0; k < 3; k++) {
       if (shares[k] === r.shares[k]) continue;
       r.shares[k] = shares[k];
       r.kit.meter(r.meters[k], shares[k]);
+      var v = meterValue(k, shares[k]);
+      if (r.values[k] === v.text || !r.meters[k]) continue;
+      r.values[k] = v.text;
+      r.meters[k].setAttribute('aria-valuenow', String(v.now));
+      r.meters[k].setAttribute('aria-valuetext', v.text);
     }
+  }
+
+  // The polite live region takes a new saying at most every SAY_MS (sayDue: when one waits, page clock ms).
+  function sayReading(r, shown, now) {
+    var text = sayingOf(shown);
+    if (text === r.said) { r.sayDue = Infinity; return; }
+    if (now < r.saidAt + SAY_MS - EARLY_MS) { r.sayDue = r.saidAt + SAY_MS; return; }
+    r.said = text;
+    r.saidAt = now;
+    r.sayDue = Infinity;
+    r.say.textContent = text;
   }
 
   // A text that comes too soon waits for a later frame (textDue: when, page clock ms).
@@ -269,6 +299,7 @@
       else if (f.playing) clock.at(Math.min(f.live.at + LIVE_MS, still() ? Infinity : now + DRIFT_MS));
       else if (!still()) clock.at(now + DRIFT_MS);
       if (readings.textDue < Infinity) clock.at(Math.max(readings.textDue, now + frameMs()));
+      if (readings.sayDue < Infinity) clock.at(Math.max(readings.sayDue, now + frameMs()));
     }
 
     g.addEventListener('resize', changed);
@@ -315,6 +346,7 @@
     var m = shares(f);
     showMeters(readings, m);
     showReading(readings, readingText(m[3]), now);
+    sayReading(readings, m[3], now);
   }
 
   g.DenoiseLite = {

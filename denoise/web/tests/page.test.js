@@ -3,7 +3,7 @@
 // page loads) and as an ordinary browser page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, fakeBackend, until } = require('../../../Shared/web/testkit/browser.js');
+const { serve, launch, fakeBackend, until, decodeShots } = require('../../../Shared/web/testkit/browser.js');
 
 let browser, server;
 test.before(async () => { [browser, server] = await Promise.all([launch(), serve()]); });
@@ -341,16 +341,9 @@ test('browser: the scene at rest follows the knobs, and the landscape is the sam
 
 // The dark pixels of a screenshot clip, decoded by the page: their bounding box in the clip.
 async function inkBox(page, clip) {
-  const png = (await page.screenshot({ clip })).toString('base64');
-  return page.evaluate(async (png) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + png;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width; c.height = img.height;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, c.width, c.height).data;
+  await decodeShots(page, { ink: await page.screenshot({ clip }) });
+  return page.evaluate(() => {
+    const c = __shots.ink, d = c.data;
     const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
     for (let y = 0; y < c.height; y++) {
       for (let x = 0; x < c.width; x++) {
@@ -361,7 +354,7 @@ async function inkBox(page, clip) {
       }
     }
     return box;
-  }, png);
+  });
 }
 
 test('the maker\'s initials sit in the centre of their medallion', async () => {
@@ -391,18 +384,10 @@ async function stillFace(dpr) {
 // Two screenshots compared in the page: the largest difference of a channel away from and in the corners
 // (squares of `corner` device pixels), pixels more than 2 levels apart, pixels of the second darker than
 // `shadedBelow` in red, and pixels of the second's first row that differ from their left neighbour.
-function compareShots(page, a, b, corner, shadedBelow) {
-  return page.evaluate(async ([a, b, corner, shadedBelow]) => {
-    const pixels = async (png) => {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + png.toString('base64');
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width; c.height = img.height;
-      c.getContext('2d').drawImage(img, 0, 0);
-      return { w: img.width, h: img.height, data: c.getContext('2d').getImageData(0, 0, c.width, c.height).data };
-    };
-    const [p, q] = [await pixels(a), await pixels(b)];
+async function compareShots(page, a, b, corner, shadedBelow) {
+  await decodeShots(page, { a, b });
+  return page.evaluate(([corner, shadedBelow]) => {
+    const p = { w: __shots.a.width, h: __shots.a.height, data: __shots.a.data }, q = { data: __shots.b.data };
     const r = { max: 0, cornerMax: 0, over: 0, shaded: 0, edges: 0, of: p.w * p.h };
     for (let y = 0; y < p.h; y++) {
       for (let x = 0; x < p.w; x++) {
@@ -416,7 +401,7 @@ function compareShots(page, a, b, corner, shadedBelow) {
       }
     }
     return r;
-  }, [a.toString('base64'), b.toString('base64'), corner, shadedBelow]);
+  }, [corner, shadedBelow]);
 }
 
 // The scene's frame (hairline and soft inner shadow) is painted into the canvas from a bitmap made once;
