@@ -2,7 +2,8 @@
 
 # orvel_add_tests(NAME [HEADLESS] SOURCES... [LIBRARIES libs...])
 # A GoogleTest program with JUCE's message loop and no display. HEADLESS programs link the DSP layers and
-# the headless JUCE build only; the others link the plug-in's code (processor, editor, web view).
+# the headless JUCE build only; the others link the plug-in's code (processor, editor, web view). Its tests
+# carry the program's name as their label (a test preset picks programs by it).
 function(orvel_add_tests name)
     cmake_parse_arguments(arg "HEADLESS" "" "LIBRARIES" ${ARGN})
     add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
@@ -11,7 +12,7 @@ function(orvel_add_tests name)
     else()
         target_link_libraries(${name} PRIVATE orvel_test_main ${arg_LIBRARIES})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "DISPLAY=")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "DISPLAY=" LABELS ${name})
 endfunction()
 
 # orvel_add_app_test(NAME SCRIPT): runs a bash script (relative to the calling folder) against the built

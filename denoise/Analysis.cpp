@@ -4,12 +4,7 @@
 #include <fx/Wide.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
-
-#if ORVEL_WIDE_GATHERS
-#include <immintrin.h>
-#endif
 
 namespace denoise
 {
@@ -36,24 +31,6 @@ bool hasEnergy (const double* inL, const double* inR, int count)
         if (inL[j] * inL[j] + inR[j] * inR[j] != 0.0)
             return true;
     return false;
-}
-
-/** Each slot's power, re[i]^2 + im[i]^2, in the order the transform leaves its slots. */
-ORVEL_WIDE void slotPowers (const double* __restrict re, const double* __restrict im, double* __restrict power, int size)
-{
-    for (int i = 0; i < size; ++i)
-        power[i] = re[i] * re[i] + im[i] * im[i];
-}
-
-/** psd[k] for k = from ... nb - 1 from the slots' powers of a transform of both channels at once: bin k at
-    slot[k], bin n - k (bin 0 for k = 0) at mirror[k]. 2n is a power of two, so multiplying by its inverse
-    rounds as dividing does. */
-void binPowers (const double* __restrict power, const int* __restrict slot, const int* __restrict mirror,
-                double* __restrict psd, int size, int nb, int from = 0)
-{
-    const double scale = 1.0 / (2.0 * size);
-    for (int k = from; k < nb; ++k)
-        psd[k] = (power[slot[k]] + power[mirror[k]]) * scale;
 }
 
 /** The gain rule's per-bin arithmetic from the sums over each smoothing span. The minima and maxima are
@@ -110,113 +87,6 @@ ORVEL_WIDE void stepGains (const double* __restrict tmp, const double* __restric
     }
 }
 
-/** Every slot of a transform held in bit-reversed order times the gain of its bin (bins k and n - k share
-    one): a real gain, the same at +f and -f, keeps left and right apart on the way back. */
-ORVEL_WIDE void applyGains (double* __restrict re, double* __restrict im, const double* __restrict gains,
-                            const int* __restrict binOfSlot, int n, int from = 0)
-{
-    for (int i = from; i < n; ++i)
-    {
-        const double g = gains[binOfSlot[i]];
-        re[i] *= g;
-        im[i] *= g;
-    }
-}
-
-#if ORVEL_WIDE_GATHERS
-// The indexed loads above as gather instructions, four values at a time (AVX2) or eight (AVX-512), which the
-// compiler does not make of them. The same operations in the same order: the results match bit for bit.
-struct GatherFour
-{
-    static constexpr int lanes = 4;
-    using V = __m256d;
-    static inline __attribute__ ((target ("avx2"))) void at (V& into, const double* base, const int* index)
-    {
-        into = _mm256_i32gather_pd (base, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (index)), 8);
-    }
-};
-
-struct GatherEight
-{
-    static constexpr int lanes = 8;
-    using V = __m512d;
-    static inline __attribute__ ((target ("avx512f"))) void at (V& into, const double* base, const int* index)
-    {
-        into = _mm512_i32gather_pd (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (index)), base, 8);
-    }
-};
-
-template <typename Gather>
-inline __attribute__ ((always_inline)) void binPowersGathered (const double* power, const int* slot, const int* mirror,
-                                                              double* psd, int size, int nb)
-{
-    using V = typename Gather::V;
-    const double scale = 1.0 / (2.0 * size);
-    int k = 0;
-    for (; k + Gather::lanes <= nb; k += Gather::lanes)
-    {
-        V a, b;
-        Gather::at (a, power, slot + k);
-        Gather::at (b, power, mirror + k);
-        const V scaled = (a + b) * scale;
-        std::memcpy (psd + k, &scaled, sizeof scaled);
-    }
-    binPowers (power, slot, mirror, psd, size, nb, k);
-}
-
-template <typename Gather>
-inline __attribute__ ((always_inline)) void applyGainsGathered (double* re, double* im, const double* gains,
-                                                               const int* binOfSlot, int n)
-{
-    using V = typename Gather::V;
-    int i = 0;
-    for (; i + Gather::lanes <= n; i += Gather::lanes)
-    {
-        V g, r, m;
-        Gather::at (g, gains, binOfSlot + i);
-        std::memcpy (&r, re + i, sizeof r);
-        std::memcpy (&m, im + i, sizeof m);
-        r *= g;
-        m *= g;
-        std::memcpy (re + i, &r, sizeof r);
-        std::memcpy (im + i, &m, sizeof m);
-    }
-    applyGains (re, im, gains, binOfSlot, n, i);
-}
-
-__attribute__ ((target ("avx2"), flatten)) void binPowersByFour (const double* power, const int* slot, const int* mirror,
-                                                                 double* psd, int size, int nb)
-{
-    binPowersGathered<GatherFour> (power, slot, mirror, psd, size, nb);
-}
-
-__attribute__ ((target ("avx512f"), flatten)) void binPowersByEight (const double* power, const int* slot,
-                                                                     const int* mirror, double* psd, int size, int nb)
-{
-    binPowersGathered<GatherEight> (power, slot, mirror, psd, size, nb);
-}
-
-__attribute__ ((target ("avx2"), flatten)) void applyGainsByFour (double* re, double* im, const double* gains,
-                                                                  const int* binOfSlot, int n)
-{
-    applyGainsGathered<GatherFour> (re, im, gains, binOfSlot, n);
-}
-
-__attribute__ ((target ("avx512f"), flatten)) void applyGainsByEight (double* re, double* im, const double* gains,
-                                                                      const int* binOfSlot, int n)
-{
-    applyGainsGathered<GatherEight> (re, im, gains, binOfSlot, n);
-}
-
-/** Values per gather instruction the processor takes: 8, 4, or 0 without AVX2. */
-int gatherWidth()
-{
-    if (! orvel::fx::hasAvx2())
-        return 0;
-    return orvel::fx::hasAvx512() ? 8 : 4;
-}
-const int gatherLanes = gatherWidth();
-#endif
 } // namespace
 
 void Engine::analyse (Win& w)
@@ -262,22 +132,13 @@ bool Engine::transformInput (Win& w)
     if (! hasEnergy (w.inL.data(), w.inR.data(), w.size))
         return false;
     // The last N samples windowed, oldest first: the rings from pos on, wrapping.
-    w.fft.forwardScrambledFromRings (w.inL.data(), w.inR.data(), w.pos, w.win.data(), w.re.data(), w.im.data());
+    w.spectrum.analyse (w.inL.data(), w.inR.data(), w.pos, w.win.data());
     return true;
 }
 
 double Engine::powerSpectrum (Win& w)
 {
-    double* power = w.slotPower.data();
-    slotPowers (w.re.data(), w.im.data(), power, w.size);
-#if ORVEL_WIDE_GATHERS
-    if (gatherLanes == 8)
-        binPowersByEight (power, w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
-    else if (gatherLanes == 4)
-        binPowersByFour (power, w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
-    else
-#endif
-        binPowers (power, w.binSlot.data(), w.mirrorSlot.data(), w.psd.data(), w.size, w.nb);
+    w.spectrum.binPowers (w.psd.data());
     // The running sums serve the gain rule's smoothing too; their last is the window's total.
     runningSums (w.psd.data(), w.psdSums.data(), w.nb);
     return w.psdSums[(size_t) w.nb];
@@ -319,16 +180,8 @@ bool Engine::smoothGains (Win& w)
 
 void Engine::resynthesise (Win& w)
 {
-#if ORVEL_WIDE_GATHERS
-    if (gatherLanes == 8)
-        applyGainsByEight (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
-    else if (gatherLanes == 4)
-        applyGainsByFour (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
-    else
-#endif
-        applyGains (w.re.data(), w.im.data(), w.gain.data(), w.slotBin.data(), w.size);
-    w.fft.inverseScrambledAddToRings (w.re.data(), w.im.data(), w.synthesis.data(), w.outL.data(), w.outR.data(),
-                                      w.opos);
+    w.spectrum.applyGains (w.gain.data());
+    w.spectrum.addTo (w.outL.data(), w.outR.data(), w.opos, w.synthesis.data());
 }
 
 } // namespace denoise

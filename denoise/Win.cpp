@@ -112,15 +112,14 @@ Win::Win (int n, int base, double fs)
       nb (n / 2 + 1),
       hopT ((double) (n / 4) / fs),
       binHz (fs / (double) n),
-      fft (n)
+      spectrum (n)
 {
     win.assign ((size_t) n, 0.0);
-    for (auto* ring : { &inL, &inR, &outL, &outR, &re, &im })
+    for (auto* ring : { &inL, &inR, &outL, &outR })
         ring->assign ((size_t) n, 0.0);
     for (auto* bins : { &psd, &noise, &floor, &prior, &gain, &nextGain, &tmp, &acc, &sm, &actMin, &minSt, &nAd, &lg, &biased,
                         &logF, &sacc })
         bins->assign ((size_t) nb, 0.0);
-    slotPower.assign ((size_t) n, 0.0);
     cs.assign ((size_t) nb + 1, 0.0);
     psdSums.assign ((size_t) nb + 1, 0.0);
     store.assign ((size_t) (STORE_ROWS * nb), 0.0);
@@ -163,17 +162,6 @@ void Win::fillTables()
         win[(size_t) i] = std::sin (pi * (i + 0.5) / size);
         synthesis[(size_t) i] = win[(size_t) i] * (0.5 / size);
     }
-    const auto& slots = fft.slots();
-    binSlot.assign ((size_t) nb, 0);
-    mirrorSlot.assign ((size_t) nb, 0);
-    slotBin.assign ((size_t) size, 0);
-    for (int k = 0; k < nb; ++k)
-    {
-        binSlot[(size_t) k] = slots[(size_t) k];
-        mirrorSlot[(size_t) k] = slots[(size_t) ((size - k) & mask)];
-    }
-    for (int k = 0; k < size; ++k)
-        slotBin[(size_t) slots[(size_t) k]] = k <= half ? k : size - k;
     for (int k = 0; k < nb; ++k)
     {
         logF[(size_t) k] = std::clamp (std::log (std::max (1.0, k * binHz) / 20.0) / lnThousand, 0.0, 1.0);

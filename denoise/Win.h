@@ -1,6 +1,6 @@
 #pragma once
 
-#include <fx/FFT.h>
+#include <fx/StereoSpectrum.h>
 
 #include <array>
 #include <vector>
@@ -107,7 +107,7 @@ public:
     float wKey = -1.0f;                      // SMOOTHING (%) wSm was made for; -1: not yet
     float redKey = -1e9f, tiltKey = -1e9f;   // REDUCTION (dB) and TILT (%) floor was made for
 
-    orvel::fx::Fft fft;
+    orvel::fx::StereoSpectrum spectrum;   // the window's stereo spectrum, bins 0 ... half
 
     orvel::fx::AlignedVector<double> win;                 // sin (pi (i + 0.5) / N), analysis and synthesis
     // win times 0.5 / N: the synthesis window with the inverse transform's 1 / N and the overlap's 0.5 (four
@@ -116,11 +116,6 @@ public:
     // Per-bin arrays hold powers on the engine's scale (power per bin / 2N) unless said otherwise.
     orvel::fx::AlignedVector<double> inL, inR;            // N each: input rings
     orvel::fx::AlignedVector<double> outL, outR;          // N each: output rings; windows are added in, samples taken out and zeroed
-    orvel::fx::AlignedVector<double> re, im;              // N each: the transform's work, left in re and right in im
-    // The spectrum stays where the transform's passes leave it (Fft::slots): bin k (k = 0 ... half) sits at
-    // slot binSlot[k] and bin N - k at mirrorSlot[k]; slot i takes the gain of bin slotBin[i] (k or N - k).
-    std::vector<int> binSlot, mirrorSlot, slotBin;
-    std::vector<double> slotPower;           // N: scratch, the power at each slot of the transform
     std::vector<double> psd;                 // nb: power of the current window
     std::vector<double> psdSums;             // nb + 1: running sums of psd (psdSums[k] = psd[0] + ... + psd[k - 1])
     std::vector<double> cs;                  // nb + 1: running sums, scratch of the gain smoothing and the tracker

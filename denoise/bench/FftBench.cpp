@@ -9,7 +9,7 @@ namespace
 {
 
 // One forward and one inverse transform of n complex values in natural order (run), or in the
-// bit-reversed order the denoiser keeps its spectrum in between them (scrambled).
+// order the passes leave the bins in, where StereoSpectrum keeps a window's spectrum between them (scrambled).
 template <bool scrambled>
 void forwardAndInverse (benchmark::State& state)
 {

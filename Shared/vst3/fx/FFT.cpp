@@ -15,7 +15,7 @@
 // both. They are one set of templates over the lane type (a double, or a vector of four), so both copies do
 // the same additions and subtractions; the AVX2 copy's twiddle products fuse a multiply with an add or
 // subtract (see rotate), so its results differ from the plain copy's in the last bits. The library builds
-// with -ffp-contract=off, so the compiler fuses nothing else. -DORVEL_PLAIN_ONLY=1 builds the plain copy alone.
+// with -ffp-contract=off, so the compiler fuses nothing else. ORVEL_SIMD=plain builds the plain copy alone.
 // Where the processor has AVX-512, a third copy runs the same passes eight values at a time: the same
 // operations with the same fused products, so its results equal the AVX2 copy's bit for bit.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! ORVEL_PLAIN_ONLY

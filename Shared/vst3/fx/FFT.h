@@ -15,7 +15,8 @@ namespace orvel::fx
     decimation-in-time passes from there back into natural order; each pass is two radix-2 stages with
     three twiddle products instead of four, and an odd power of two adds one radix-2 stage over the whole
     length. run() adds the permutation, while a caller that can work on bins where the passes leave them
-    (a per-bin gain between a forward and an inverse transform) skips it with the scrambled pair.
+    (a per-bin gain between a forward and an inverse transform) skips it with the scrambled pair, as
+    StereoSpectrum does, the one place outside this class that knows where the bins are.
     Every twiddle is a cos/sin table entry (or its exact negative) of the whole length, so results
     agree with the textbook radix-2 transform to within rounding (a few units in the last place per
     stage), not bit for bit. Tables are built once here; no call allocates, calls trigonometry or keeps

@@ -4,8 +4,9 @@
 // the processor has runs. Only the number of lanes changes, never the arithmetic: the DSP libraries build with
 // -ffp-contract=off (no fused multiply-add) and without -ffast-math (no reassociation), so all copies
 // round identically. Mark only loops whose iterations are independent; running sums stay scalar.
-// Building with -DORVEL_PLAIN_ONLY=1 leaves only the plain copies, to check them on a machine with AVX2;
-// -DORVEL_AVX2_WIDEST=1 leaves out the AVX-512 copies, to check the AVX2 ones on a machine with AVX-512.
+// ORVEL_PLAIN_ONLY=1 (CMake: ORVEL_SIMD=plain) leaves only the plain copies, to check them on a machine with
+// AVX2; ORVEL_AVX2_WIDEST=1 (ORVEL_SIMD=avx2) leaves out the AVX-512 copies, to check the AVX2 ones on a machine
+// with AVX-512.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && ! ORVEL_PLAIN_ONLY
 #if ORVEL_AVX2_WIDEST
 #define ORVEL_WIDE __attribute__ ((target_clones ("avx2", "default")))

@@ -5,7 +5,7 @@ namespace orvel::fx
 
 /** out[i] = log (in[i]), i < count; out may be in. Four at a time with glibc's vector maths where the
     processor has AVX2 (within a few units in the last place of std::log, not always equal to it), one at
-    a time with std::log elsewhere and in the -DORVEL_PLAIN_ONLY=1 build. */
+    a time with std::log elsewhere and in the ORVEL_SIMD=plain build. */
 void logs (const double* in, double* out, int count) noexcept;
 
 /** out[i] = log10 (in[i]), i < count, chosen as logs is. */
