@@ -1,4 +1,5 @@
 #include "Render.h"
+#include "ReductionTally.h"
 
 #include "Engine.h"
 #include "Product.h"
@@ -85,53 +86,8 @@ private:
     float dryTarget = 0.0f;
 };
 
-// Samples between two looks at the engine's report: about as often as the face asks (30 per second).
-int reportInterval (double sampleRate)
-{
-    return juce::jmax (1, (int) (sampleRate / 30.0));
-}
-
 // Input samples read and output samples written at a time (rounded up to whole processing blocks).
 constexpr int STREAM_FRAMES = 8192;
-
-// The denoiser's reported reduction, looked at about as often as the face asks, as running figures.
-// It reads the one figure the report would show, without building the rest of the report.
-class ReductionTally
-{
-public:
-    ReductionTally (const Engine* e, double sampleRate) : denoiser (e), interval (reportInterval (sampleRate)),
-                                                          untilReport (interval) {}
-
-    /** Whether the reduction is looked at once the next `samples` have been processed. */
-    bool looksAfter (int samples) const { return untilReport - samples <= 0; }
-
-    void advance (int samples)
-    {
-        untilReport -= samples;
-        if (untilReport > 0)
-            return;
-        untilReport += interval;
-        if (denoiser == nullptr)
-            return;
-        const double reduction = denoiser->shownReductionDb();
-        sum += reduction;
-        largest = reports == 0 ? reduction : juce::jmax (largest, reduction);
-        ++reports;
-    }
-
-    void into (RenderSummary& summary) const
-    {
-        summary.hasReduction = reports > 0;
-        summary.meanReduction = reports > 0 ? sum / reports : 0.0;
-        summary.maxReduction = largest;
-    }
-
-private:
-    const Engine* const denoiser;
-    const int interval;
-    int untilReport, reports = 0;
-    double sum = 0.0, largest = 0.0;
-};
 
 } // namespace
 
