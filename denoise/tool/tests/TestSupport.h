@@ -21,14 +21,14 @@ struct Run
     juce::String out;   // stdout and stderr together
 };
 
-inline Run tool (const juce::StringArray& args, const juce::File& cwd)
+/** Runs a shell command in `cwd`, with $TOOL naming the tool; what it prints to stdout and stderr, unless
+    it sends them elsewhere, comes back in Run::out. */
+inline Run shell (const juce::String& command, const juce::File& cwd)
 {
-    juce::String command = "cd " + cwd.getFullPathName().quoted ('\'') + " && " + juce::String (DENOISE_LITE_PATH).quoted ('\'');
-    for (const auto& a : args)
-        command << " " << a.quoted ('\'');
-    command << " 2>&1";
+    const auto line = "cd " + cwd.getFullPathName().quoted ('\'') + " && TOOL=" + juce::String (DENOISE_LITE_PATH).quoted ('\'')
+                      + " && { " + command + "\n} 2>&1";
     Run run;
-    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
+    if (FILE* pipe = popen (line.toRawUTF8(), "r"))
     {
         char chunk[4096];
         size_t got;
@@ -38,6 +38,14 @@ inline Run tool (const juce::StringArray& args, const juce::File& cwd)
         run.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
     return run;
+}
+
+inline Run tool (const juce::StringArray& args, const juce::File& cwd)
+{
+    juce::String command = "\"$TOOL\"";
+    for (const auto& a : args)
+        command << " " << a.quoted ('\'');
+    return shell (command, cwd);
 }
 
 class Folder
@@ -235,9 +243,11 @@ inline Started startTool (const juce::StringArray& args, const juce::File& cwd, 
         char go;
         if (setup.waitFor >= 0 && read (setup.waitFor, &go, 1) != 1)
             _exit (126);
+        if (chdir (folder.c_str()) != 0)
+            _exit (126);
         const int in = open (setup.stdinPath, O_RDONLY);
         const int stdoutFd = setup.stdoutPath != nullptr ? open (setup.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644) : out[1];
-        if (chdir (folder.c_str()) != 0 || in < 0 || stdoutFd < 0 || dup2 (in, 0) < 0 || dup2 (stdoutFd, 1) < 0 || dup2 (out[1], 2) < 0)
+        if (in < 0 || stdoutFd < 0 || dup2 (in, 0) < 0 || dup2 (stdoutFd, 1) < 0 || dup2 (out[1], 2) < 0)
             _exit (126);
         if (setup.fileSizeLimit >= 0)
         {

@@ -141,9 +141,24 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
         juce::StringArray args;
         const char* says;
         int code;
+        const char* stdinFrom = "/dev/null";
     };
     const std::vector<Case> cases {
         { { "missing.wav", "keep.wav" }, "cannot find", 1 },
+        // An extension that names another format: the tool wrote WAV bytes under it.
+        { { "in.wav", "keep.flac" }, "the output name \"keep.flac\" asks for FLAC, which this tool does not write; "
+                                     "name it .wav, .aif or .aiff", 2 },
+        { { "in.wav", "out.MP3" }, "asks for MP3", 2 },
+        { { "--demo", "demo.ogg" }, "asks for Ogg", 2 },
+        // Standard input that holds no sound; "-" as output never makes a file named "-".
+        { { "-", "keep.wav" }, "standard input is a device; give a WAV or AIFF file, or pipe one in", 1 },
+        { { "-", "-" }, "standard input is not a WAV or AIFF file this tool can read", 1, "text.wav" },
+        { { "/dev/zero", "keep.wav" }, "\"/dev/zero\" is a device; give a WAV or AIFF file, or pipe one in", 1 },
+        { { "locked", "keep.wav" }, "is a folder", 1 },
+        // Values joined to their option.
+        { { "in.wav", "keep.wav", "--reduction=41" }, "--reduction needs a number of dB from 0 to 40", 2 },
+        { { "in.wav", "keep.wav", "--block=" }, "--block needs a whole number", 2 },
+        { { "in.wav", "keep.wav", "--bypass=yes" }, "--bypass takes no value", 2 },
         { { "text.wav", "keep.wav" }, "not a WAV or AIFF", 1 },
         { { "four.wav", "keep.wav" }, "channels", 1 },
         { { "in.wav", "in.wav" }, "must not be the input", 1 },
@@ -165,7 +180,9 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
     {
         if (root && c.args[1] == "locked/out.wav")
             continue;
-        const auto run = tool (c.args, dir.dir);
+        ChildSetup setup;
+        setup.stdinPath = c.stdinFrom;
+        const auto run = runTool (c.args, dir.dir, setup);
         EXPECT_EQ (c.code, run.code) << c.args.joinIntoString (" ") << ": " << run.out;
         EXPECT_TRUE (run.out.startsWith ("denoise-lite: ")) << run.out;
         EXPECT_TRUE (run.out.contains (c.says)) << c.args.joinIntoString (" ") << ": " << run.out;
