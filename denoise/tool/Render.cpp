@@ -24,17 +24,17 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
-/** The processor's sound path without a host or its GUI: the product's engine with the values a host
-    would set, then the dry line's crossfade and output protection, exactly as processBlock runs them. */
+/** The processor's sound path without a host or its GUI: the denoiser, built here, with the block the
+    Lite recipe makes of the values a host would set (the Lite engine's whole work), then the dry line's
+    crossfade and output protection, exactly as processBlock runs them. */
 class SoundPath
 {
 public:
     SoundPath (const RenderSettings& settings, double sampleRate, int block, int channels)
-        : config (describeProduct()), engine (config.makeEngine()), params (hostBlock (settings)),
+        : config (describeProduct()), engine (std::make_unique<Engine>()), params (liteToFull (hostBlock (settings))),
           channelCount (channels)
     {
-        if (auto* shown = denoiser())
-            shown->showBands (false);   // no face reads them here
+        engine->showBands (false);   // no face reads them here
         engine->prepare (sampleRate, block, channels);
         latency = juce::jmax (0, engine->latencyHint (params.data()));
         dryLine.prepare (sampleRate, block, engine->latencySamples(), settings.bypass);
@@ -51,13 +51,7 @@ public:
         dryLine.mix (block, channelCount, n, dryTarget);
     }
 
-    /** The denoiser under the product's engine (null if the product ran another). */
-    Engine* denoiser() const
-    {
-        if (auto* lite = dynamic_cast<orvel::LiteEngine*> (engine.get()))
-            return dynamic_cast<Engine*> (&lite->fullEngine());
-        return dynamic_cast<Engine*> (engine.get());
-    }
+    Engine& denoiser() const { return *engine; }
     int latency = 0;
 
 private:
@@ -78,9 +72,17 @@ private:
         return block;
     }
 
+    static std::vector<float> liteToFull (const std::vector<float>& lite)
+    {
+        const auto recipe = orvel::describeLite();
+        std::vector<float> full (recipe.base.size());
+        recipe.expand (lite.data(), full.data());
+        return full;
+    }
+
     const orvel::Config config;
-    const std::unique_ptr<orvel::Engine> engine;
-    const std::vector<float> params;
+    const std::unique_ptr<Engine> engine;
+    const std::vector<float> params;   // the denoiser's whole block
     const int channelCount;
     orvel::DryLine dryLine;
     float dryTarget = 0.0f;
@@ -111,8 +113,8 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
     summary.latency = latency;
 
     juce::AudioBuffer<float> io (channels, chunk);
-    Engine* const denoiser = path.denoiser();
-    ReductionTally tally (denoiser, sampleRate);
+    Engine& denoiser = path.denoiser();
+    ReductionTally tally (&denoiser, sampleRate);
     const int64_t total = length + latency;
     double lastProgress = -1.0;
 
@@ -131,8 +133,7 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
             const int m = juce::jmin (block, n - at);
             float* channelsAt[2] = { io.getWritePointer (0, at), io.getWritePointer (channels - 1, at) };
             juce::AudioBuffer<float> view (channelsAt, channels, m);
-            if (denoiser != nullptr)
-                denoiser->wantReduction (tally.looksAfter (m));   // the rest of the windows need none
+            denoiser.wantReduction (tally.looksAfter (m));   // the rest of the windows need none
             path.process (view);
             tally.advance (m);
         }
