@@ -1,12 +1,18 @@
 #include "AudioFiles.h"
-#include "FloatWav.h"
+#include "FileStreams.h"
 #include "FormatChunksOnly.h"
+#include "SignalCleanup.h"
+#include "WavWriter.h"
 
 #include <fx/Wide.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace denoise
@@ -20,12 +26,52 @@ bool isAiffName (const juce::File& file)
 SoundFileReader::SoundFileReader() = default;
 SoundFileReader::~SoundFileReader() = default;
 
+namespace
+{
+juce::String systemReason()
+{
+    return std::strerror (errno);
+}
+
+bool startsAsWavOrAiff (const char* head)
+{
+    return std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "FORM", 4) == 0;
+}
+
+/** Why an input of this kind (not a file, not a pipe) cannot be read. */
+juce::String notReadable (const juce::String& name, int fd)
+{
+    return name + (isatty (fd) ? " is a terminal" : " is a device") + "; give a WAV or AIFF file, or pipe one in";
+}
+} // namespace
+
 bool SoundFileReader::open (const juce::File& file, juce::String& error)
 {
     reader.reset();
-    if (! file.existsAsFile())
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (stat (path.toRawUTF8(), &info) != 0)
     {
-        error = "cannot find the input file " + file.getFullPathName().quoted();
+        error = "cannot find the input file " + path.quoted();
+        return false;
+    }
+    if (S_ISDIR (info.st_mode))
+    {
+        error = "the input " + path.quoted() + " is a folder";
+        return false;
+    }
+    if (! S_ISREG (info.st_mode))
+    {
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            error = "cannot read the input file " + path.quoted() + ": " + systemReason();
+            return false;
+        }
+        if (S_ISFIFO (info.st_mode))
+            return openPipe (fd, file.getFileName(), error);
+        error = notReadable (path.quoted(), fd);
+        close (fd);
         return false;
     }
     auto stream = file.createInputStream();
@@ -35,6 +81,74 @@ bool SoundFileReader::open (const juce::File& file, juce::String& error)
         return false;
     }
     return open (std::move (stream), file.getFileName(), error);
+}
+
+bool SoundFileReader::openStandardInput (juce::String& error)
+{
+    reader.reset();
+    const juce::String name ("standard input");
+    struct stat info {};
+    if (fstat (STDIN_FILENO, &info) != 0)
+    {
+        error = "cannot read " + name + ": " + systemReason();
+        return false;
+    }
+    const int fd = fcntl (STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        error = "cannot read " + name + ": " + systemReason();
+        return false;
+    }
+    if (S_ISREG (info.st_mode))
+        return open (std::make_unique<DescriptorInputStream> (fd, true), name, error);
+    if (S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode))
+        return openPipe (fd, name, error);
+    error = notReadable (name, fd);
+    close (fd);
+    return false;
+}
+
+bool SoundFileReader::openPipe (int fd, const juce::String& name, juce::String& error)
+{
+    // The readers seek, so the sound is kept whole first. What is not a WAV or AIFF is refused from its
+    // first bytes, not read to its end.
+    const int spool = anonymousTemporaryFile();
+    if (spool < 0)
+    {
+        error = "cannot keep " + name + " in a temporary file: " + systemReason();
+        close (fd);
+        return false;
+    }
+    std::vector<char> block (1 << 16);
+    char head[12];
+    int64_t total = 0;
+    for (;;)
+    {
+        const auto got = ::read (fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = "cannot read " + name + ": " + systemReason();
+        else if (got > 0 && ! writeAll (spool, block.data(), (size_t) got))
+            error = "cannot keep " + name + " in a temporary file: " + systemReason();
+        if (got > 0)
+        {
+            for (int64_t i = total; i < (int64_t) sizeof head && i < total + got; ++i)
+                head[i] = block[(size_t) (i - total)];
+            total += got;
+        }
+        if (error.isEmpty() && (got == 0 || total >= (int64_t) sizeof head) && (total < (int64_t) sizeof head || ! startsAsWavOrAiff (head)))
+            error = name + " is not a WAV or AIFF file this tool can read";
+        if (got <= 0 || error.isNotEmpty())
+            break;
+    }
+    close (fd);
+    if (error.isNotEmpty())
+    {
+        close (spool);
+        return false;
+    }
+    return open (std::make_unique<DescriptorInputStream> (spool, true), name, error);
 }
 
 bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juce::String& name, juce::String& error)
@@ -53,6 +167,7 @@ bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juc
     if (reader != nullptr)
     {
         stream.release();   // the reader owns it now
+        view.walkAll();     // where the audio chunk lies, however far the reader read
         view.showAll();     // and reads the audio as stored
     }
 
@@ -89,12 +204,28 @@ bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juc
         return false;
     }
 
+    if (view.audioStartsAt() < 0)
+    {
+        error = name + " has no audio chunk";
+        reader.reset();
+        return false;
+    }
+
     fmt.sampleRate = reader->sampleRate;
     fmt.channels = (int) reader->numChannels;
     // A header may claim more audio than the file holds (a recording cut short, a damaged size): the
     // length is what the file holds, never silence made up to the claim.
     const int64_t frameBytes = fmt.channels * (int64_t) (reader->bitsPerSample / 8);
     fmt.length = juce::jlimit ((int64_t) 0, (int64_t) view.audioBytesHeld() / frameBytes, (int64_t) reader->lengthInSamples);
+    // JUCE's WAV reader must have found the audio chunk where the walk did; else it read some other
+    // length (none at all for audio before its format chunk), and the output would be short.
+    const auto stated = view.audioBytesStated();
+    if (! aiff && juce::jmin (stated, view.audioBytesHeld()) / frameBytes != fmt.length)
+    {
+        error = name + " has its chunks in an order this tool cannot read (the audio before its format?)";
+        reader.reset();
+        return false;
+    }
     fmt.bitsPerSample = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
     fmt.aiff = aiff;
     const bool rawFloat = JUCE_LITTLE_ENDIAN && ! aiff && reader->usesFloatingPointData && reader->bitsPerSample == 32;
@@ -156,54 +287,116 @@ void AtomicSoundWriter::discard()
 {
     writer.reset();
     out = nullptr;
-    if (temp != juce::File())
-        temp.deleteFile();
-    temp = juce::File();
+    if (fd >= 0)
+        close (fd);
+    fd = -1;
+    if (! temp.empty())
+    {
+        SignalsHeld held;
+        unlink (temp.c_str());
+        forgetTemporaryFile();
+        temp.clear();
+    }
 }
 
-bool AtomicSoundWriter::open (const juce::File& file, const SoundFormat& format, juce::String& error)
+namespace
+{
+// AIFF's sizes are 32 bits; the room left for the header (its chunks before the audio).
+constexpr int64_t aiffMostAudioBytes = 0xffffffffLL - 4096;
+
+juce::String formatProblem (const SoundFormat& format)
+{
+    const bool bitsOk = format.bitsPerSample == 8 || format.bitsPerSample == 16 || format.bitsPerSample == 24
+                        || (format.bitsPerSample == 32 && ! format.aiff);
+    if (! bitsOk)
+        return juce::String (format.bitsPerSample) + "-bit samples cannot be written as " + (format.aiff ? "AIFF" : "WAV");
+    if (format.aiff && format.length * format.channels * (format.bitsPerSample / 8) > aiffMostAudioBytes)
+        return "the sound is too long for AIFF (4 GiB at most); write WAV (.wav) instead";
+    return {};
+}
+
+mode_t creationMode()
+{
+    const auto mask = umask (0);
+    umask (mask);
+    return 0666 & ~mask;
+}
+} // namespace
+
+bool AtomicSoundWriter::open (const juce::File& file, const SoundFormat& fmt, juce::String& error)
 {
     discard();
-    failed = false;
     target = file;
+    toStandardOutput = false;
     const auto folder = file.getParentDirectory();
     if (! folder.isDirectory())
     {
         error = "the output folder " + folder.getFullPathName().quoted() + " does not exist";
         return false;
     }
+    if (const auto problem = formatProblem (fmt); problem.isNotEmpty())
+    {
+        error = problem;
+        return false;
+    }
+    {
+        // A new file of a name no one else has, never one left by an earlier run (its bytes would stay).
+        SignalsHeld held;
+        std::string path = folder.getChildFile ("." + file.getFileName() + ".part-XXXXXX").getFullPathName().toStdString();
+        fd = mkostemp (path.data(), O_CLOEXEC);
+        if (fd < 0)
+        {
+            error = "cannot write into the output folder " + folder.getFullPathName().quoted() + ": " + systemReason();
+            return false;
+        }
+        temp = path;
+        noteTemporaryFile (temp.c_str());
+    }
+    fchmod (fd, creationMode());
+    return start (fmt, error);
+}
 
-    std::unique_ptr<juce::AudioFormat> kind;
+bool AtomicSoundWriter::openStandardOutput (const SoundFormat& fmt, juce::String& error)
+{
+    discard();
+    target = juce::File();
+    toStandardOutput = true;
+    if (isatty (STDOUT_FILENO))
+    {
+        error = "standard output is a terminal; send it to a file or a pipe (> out.wav)";
+        return false;
+    }
+    if (const auto problem = formatProblem (fmt); problem.isNotEmpty())
+    {
+        error = problem;
+        return false;
+    }
+    fd = anonymousTemporaryFile();
+    if (fd < 0)
+    {
+        error = "cannot make a temporary file for standard output: " + systemReason();
+        return false;
+    }
+    return start (fmt, error);
+}
+
+bool AtomicSoundWriter::start (const SoundFormat& fmt, juce::String& error)
+{
+    format = fmt;
+    framesWritten = 0;
+    failed = false;
+    streamFailure.clear();
+    auto stream = std::make_unique<DescriptorOutputStream> (fd, streamFailure);
     if (format.aiff)
-        kind = std::make_unique<juce::AiffAudioFormat>();
+        writer.reset (juce::AiffAudioFormat().createWriterFor (stream.get(), format.sampleRate, (unsigned int) format.channels,
+                                                                format.bitsPerSample, {}, 0));
     else
-        kind = std::make_unique<juce::WavAudioFormat>();
-    if (! kind->getPossibleBitDepths().contains (format.bitsPerSample))
-    {
-        error = juce::String (format.bitsPerSample) + "-bit samples cannot be written as " + kind->getFormatName();
-        return false;
-    }
-
-    temp = folder.getChildFile ("." + file.getFileName() + ".part-" + juce::String ((int) getpid()));
-    auto stream = std::make_unique<juce::FileOutputStream> (temp);
-    if (stream->failedToOpen())
-    {
-        temp = juce::File();   // nothing was made, and a file of that name is not ours to delete
-        error = "cannot write into the output folder " + folder.getFullPathName().quoted();
-        return false;
-    }
-#if JUCE_LITTLE_ENDIAN
-    if (! format.aiff && format.bitsPerSample == 32)
-        writer = std::make_unique<FloatWavWriter> (stream.get(), format.sampleRate, format.channels);
-    else
-#endif
-        writer.reset (kind->createWriterFor (stream.get(), format.sampleRate, (unsigned int) format.channels,
-                                             format.bitsPerSample, {}, 0));
+        writer = std::make_unique<WavWriter> (stream.get(), WavLayout { format.channels, format.sampleRate, format.bitsPerSample });
     if (writer == nullptr)
     {
         stream.reset();
         discard();
-        error = "cannot make a " + kind->getFormatName() + " writer";
+        error = "cannot make an AIFF writer";
         return false;
     }
     out = stream.release();   // the writer owns it now
@@ -215,36 +408,107 @@ bool AtomicSoundWriter::write (const juce::AudioBuffer<float>& from, int start, 
     if (writer == nullptr || failed)
         return false;
     failed = ! writer->writeFromAudioSampleBuffer (from, start, count);
+    if (! failed)
+        framesWritten += count;
     return ! failed;
+}
+
+juce::String AtomicSoundWriter::failure() const
+{
+    return "writing " + (toStandardOutput ? juce::String ("standard output") : target.getFullPathName().quoted()) + " failed"
+           + (streamFailure.isNotEmpty() ? ": " + streamFailure : juce::String());
+}
+
+bool AtomicSoundWriter::checkWritten (juce::String& error)
+{
+    // Read back as any reader would: the header must claim exactly the frames written, and the file
+    // must hold them all.
+    SoundFileReader check;
+    juce::String unreadable;
+    const bool opened = check.open (std::make_unique<DescriptorInputStream> (fd, false), "the output", unreadable);
+    if (opened && check.format().length == framesWritten && check.format().channels == format.channels)
+        return true;
+    error = failure() + ": " + (opened ? "it holds " + juce::String (check.format().length) + " of "
+                                                  + juce::String (framesWritten) + " frames"
+                                            : unreadable);
+    return false;
+}
+
+bool AtomicSoundWriter::finish (juce::String& error)
+{
+    if (writer == nullptr || failed)
+    {
+        error = failure();
+        return false;
+    }
+    writer.reset();   // writes the header with the sizes, and what is still buffered
+    out = nullptr;
+    if (streamFailure.isNotEmpty())
+    {
+        error = failure();
+        return false;
+    }
+    if (! checkWritten (error))
+        return false;
+    if (fsync (fd) != 0)
+    {
+        streamFailure = systemReason();
+        error = failure();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicSoundWriter::copyToStandardOutput (juce::String& error)
+{
+    std::vector<char> block (1 << 16);
+    for (off_t at = 0;;)
+    {
+        const auto got = pread (fd, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            return true;
+        if (got < 0 || ! writeAll (STDOUT_FILENO, block.data(), (size_t) got))
+        {
+            streamFailure = systemReason();
+            error = failure();
+            return false;
+        }
+        at += got;
+    }
 }
 
 bool AtomicSoundWriter::commit (juce::String& error)
 {
-    if (writer == nullptr || failed)
+    bool done = finish (error);
+    if (done && toStandardOutput)
+        done = copyToStandardOutput (error);
+    else if (done)
     {
-        error = "writing " + target.getFullPathName().quoted() + " failed";
-        discard();
-        return false;
+        SignalsHeld held;
+        done = std::rename (temp.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+        if (done)
+        {
+            forgetTemporaryFile();
+            temp.clear();
+        }
+        else
+            error = "cannot replace " + target.getFullPathName().quoted() + ": " + systemReason();
     }
-    // Whatever is still buffered goes out now, so a full disk is noticed before the rename.
-    out->flush();
-    const bool flushed = out->getStatus().wasOk();
-    writer.reset();
-    out = nullptr;
-    if (! flushed)
+    if (done && ! toStandardOutput)
     {
-        error = "writing " + target.getFullPathName().quoted() + " failed";
-        discard();
-        return false;
+        // The rename itself reaches the disk with the folder. Some file systems cannot sync a folder;
+        // the file is in place either way.
+        const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0)
+        {
+            fsync (folder);
+            close (folder);
+        }
     }
-    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        error = "cannot replace " + target.getFullPathName().quoted();
-        discard();
-        return false;
-    }
-    temp = juce::File();
-    return true;
+    discard();
+    return done;
 }
 
 bool readSound (const juce::File& file, Sound& sound, juce::String& error)

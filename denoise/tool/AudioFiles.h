@@ -16,6 +16,8 @@ class FileOutputStream;
 namespace denoise
 {
 
+class DescriptorOutputStream;
+
 /** How a sound file stores its audio, and how to write it back the same way. */
 struct SoundFormat
 {
@@ -42,8 +44,11 @@ public:
     SoundFileReader();
     ~SoundFileReader();
 
-    /** On failure returns false and a one-line reason. */
+    /** On failure returns false and a one-line reason. A pipe (a FIFO, /dev/stdin on a pipe) is read to
+        its end into a nameless temporary file first, as the readers need to seek. */
     bool open (const juce::File& file, juce::String& error);
+    /** The sound on standard input, a file or a pipe. */
+    bool openStandardInput (juce::String& error);
     /** The same from any stream; `name` stands for it in the reasons. Only the chunks that describe and
         hold the audio are parsed: metadata (markers, comments, lists, ...) is passed over unread. */
     bool open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::String& error);
@@ -54,6 +59,7 @@ public:
 
 private:
     bool readFloats (juce::AudioBuffer<float>& into, int64_t start, int count);
+    bool openPipe (int fd, const juce::String& name, juce::String& error);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     SoundFormat fmt;
@@ -64,28 +70,45 @@ private:
     std::vector<float> interleaved;
 };
 
-/** Writes WAV (or AIFF when format.aiff) into a temporary file beside the target, a block at a time, and
-    renames it over the target only in commit(), so a failure never leaves a partial file nor harms an
-    existing one: dropped without a commit, the temporary file is deleted. */
+/** Writes WAV (or AIFF when format.aiff) into a new temporary file beside the target (made exclusively,
+    so no earlier file is ever reused), a block at a time, and renames it over the target only in commit(),
+    after checking every write, reading the file back against the frames written and syncing it to the
+    disk; so a failure never leaves a partial file nor harms an existing one. Dropped without a commit, or
+    on SIGINT, SIGTERM or SIGHUP once removeTemporaryFileOnSignals() is set up, the temporary file is
+    deleted. For standard output the file is nameless (in $TMPDIR) and copied out whole in commit(). */
 class AtomicSoundWriter
 {
 public:
     AtomicSoundWriter();
     ~AtomicSoundWriter();
 
-    /** format.bitsPerSample 32 means 32-bit float and needs WAV; format.length is not used.
-        On failure returns false and a one-line reason. */
+    /** format.bitsPerSample 32 means 32-bit float and needs WAV; format.length (the frames to come) refuses
+        AIFF that would pass its 4 GiB. On failure returns false and a one-line reason. */
     bool open (const juce::File& file, const SoundFormat& format, juce::String& error);
+    /** The same for standard output (always WAV). */
+    bool openStandardOutput (const SoundFormat& format, juce::String& error);
     bool write (const juce::AudioBuffer<float>& from, int start, int count);
-    /** Closes the file and renames it over the target. On failure returns false and a one-line reason. */
+    /** Finishes the file and puts it in place. On failure returns false and a one-line reason. */
     bool commit (juce::String& error);
+    /** Why writing failed, in one line (for a failed write()). */
+    juce::String failure() const;
 
 private:
+    bool start (const SoundFormat& format, juce::String& error);
+    bool finish (juce::String& error);
+    bool checkWritten (juce::String& error);
+    bool copyToStandardOutput (juce::String& error);
     void discard();
 
-    juce::File target, temp;
+    juce::File target;
+    bool toStandardOutput = false;
+    std::string temp;   // the temporary file's path; empty when nameless or none
+    int fd = -1;
+    SoundFormat format;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* out = nullptr;   // owned by the writer
+    DescriptorOutputStream* out = nullptr;   // owned by the writer
+    juce::String streamFailure;
+    int64_t framesWritten = 0;
     bool failed = false;
 };
 

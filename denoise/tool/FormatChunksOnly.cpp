@@ -22,6 +22,12 @@ bool keptAiff (const char* type)
 {
     return is (type, "COMM") || is (type, "SSND") || is (type, "FVER");
 }
+
+void putNumber (juce::uint64 value, char* into, int bytes, bool bigEndian)
+{
+    for (int k = 0; k < bytes; ++k)
+        into[bigEndian ? bytes - 1 - k : k] = (char) ((value >> (8 * k)) & 0xff);
+}
 } // namespace
 
 FormatChunksOnly::FormatChunksOnly (std::unique_ptr<juce::InputStream> s)
@@ -39,6 +45,8 @@ void FormatChunksOnly::restart()
     hidden.clear();
     rf64DataLength = 0;
     audioStart = -1;
+    audioStated = -1;
+    containerSizeAt = -1;
     source->setPosition (0);
     char head[12];
     if (length < 0 || ! peek (0, head, 12))
@@ -54,9 +62,28 @@ void FormatChunksOnly::restart()
         // JUCE takes the four bytes after "WAVE" as the "ds64" chunk's type and, when they are not, walks on after them.
         char ds64[24];
         if (peek (12, ds64, 24) && is (ds64, "ds64"))
+        {
             rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
+            const auto stated = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 8);
+            containerSizeAt = 20;
+            containerSizeBytes = 8;
+            putNumber ((juce::uint64) std::max (stated, length - 8), containerSize, 8, false);
+        }
         else
             walkAt = 16;
+        return;
+    }
+    containerSizeAt = 4;
+    containerSizeBytes = 4;
+    if (aiff)   // JUCE's AIFF reader takes the size as signed
+    {
+        const auto stated = (juce::int64) juce::ByteOrder::bigEndianInt (head + 4);
+        putNumber ((juce::uint64) std::min<juce::int64> (0x7fffffff, std::max (stated, length - 8)), containerSize, 4, true);
+    }
+    else
+    {
+        const auto stated = (juce::int64) juce::ByteOrder::littleEndianInt (head + 4);
+        putNumber ((juce::uint64) std::min<juce::int64> (0xffffffff, std::max (stated, length - 8)), containerSize, 4, false);
     }
 }
 
@@ -85,7 +112,16 @@ FormatChunksOnly::Chunk FormatChunksOnly::chunkAt (juce::int64 at)
             mostChannels = std::max (mostChannels, count);
     }
     if (is (header, aiff ? "SSND" : "data"))
-        audioStart = aiff ? audioOffset (at) : at + 8;
+    {
+        // Other readers take the first audio chunk; JUCE's would take the last, so later ones are hidden.
+        chunk.kept = audioStart < 0;
+        if (chunk.kept)
+        {
+            audioStart = aiff ? audioOffset (at) : at + 8;
+            audioStated = rf64 ? rf64DataLength : size;
+        }
+    }
+    chunk.empty = size == 0;
     if (body <= length - at - 8)
     {
         // A WAV chunk is padded to an even size; an AIFF chunk to an even offset in the file.
@@ -127,18 +163,34 @@ void FormatChunksOnly::walkTo (juce::int64 limit)
         }
         const auto chunk = chunkAt (walkAt);
         if (! chunk.kept)
-            hidden.push_back (walkAt);
+            hidden.push_back ({ walkAt, chunk.empty && ! aiff });
         walkAt = chunk.next;
     }
 }
 
+namespace
+{
+/** Puts `with` over the part of bytes[0 ... count) (read from stream position `from`) that lies at `at`. */
+void overlay (juce::int64 from, char* bytes, int count, juce::int64 at, const char* with, int withCount)
+{
+    for (int k = 0; k < withCount; ++k)
+        if (at + k >= from && at + k < from + count)
+            bytes[at + k - from] = with[k];
+}
+} // namespace
+
 void FormatChunksOnly::hideTypes (juce::int64 from, char* bytes, int count) const
 {
-    static constexpr char padding[4] = { 'J', 'U', 'N', 'K' };
-    for (auto at = std::lower_bound (hidden.begin(), hidden.end(), from - 3); at != hidden.end() && *at < from + count; ++at)
-        for (int k = 0; k < 4; ++k)
-            if (*at + k >= from && *at + k < from + count)
-                bytes[*at + k - from] = padding[k];
+    const auto startsBefore = [] (const Hidden& h, juce::int64 at) { return h.at < at; };
+    for (auto h = std::lower_bound (hidden.begin(), hidden.end(), from - 3, startsBefore);
+         h != hidden.end() && h->at < from + count; ++h)
+        overlay (from, bytes, count, h->at, h->empty ? "Trkn" : "JUNK", 4);
+}
+
+void FormatChunksOnly::widenContainerSize (juce::int64 from, char* bytes, int count) const
+{
+    if (containerSizeAt >= 0)
+        overlay (from, bytes, count, containerSizeAt, containerSize, containerSizeBytes);
 }
 
 bool FormatChunksOnly::isExhausted()
@@ -161,7 +213,10 @@ int FormatChunksOnly::read (void* dest, int bytes)
     }
     const int got = bytes > 0 ? source->read (dest, bytes) : 0;
     if (hiding && got > 0)
+    {
         hideTypes (from, static_cast<char*> (dest), got);
+        widenContainerSize (from, static_cast<char*> (dest), got);
+    }
     return got;
 }
 

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "Demo.h"
 #include "Render.h"
+#include "SignalCleanup.h"
 
 #include <Product.h>
 
@@ -44,13 +45,16 @@ juce::String usage()
     return "usage: denoise-lite IN OUT [--reduction DB] [--sensitivity DB] [--bypass] [--block N] [--float]\n"
            "       denoise-lite --demo OUT [--float]\n"
            "Reduces broadband noise in a WAV or AIFF file (mono or stereo) with the plug-in's own processing.\n"
+           "IN or OUT '-' reads WAV or AIFF from standard input, writes WAV to standard output.\n"
+           "Options take their value as --name value or --name=value.\n"
            "  --reduction DB     deepest cut, " + rangeText (reduction) + " (default " + number (reduction.def) + ")\n"
            "  --sensitivity DB   how far above the noise a sound must stand, " + rangeText (sensitivity)
                + " (default " + number (sensitivity.def) + ")\n"
            "  --bypass           pass the sound through (aligned, same length)\n"
            "  --block N          samples per processing block, 1 ... 65536 (default 512)\n"
            "  --float            write 32-bit float WAV instead of the input's bit depth\n"
-           "  --demo OUT         write the built-in noisy demo (bells in tape hiss, 12 s, 48 kHz stereo)\n";
+           "  --demo OUT         write the built-in noisy demo (bells in tape hiss, 12 s, 48 kHz stereo)\n"
+           "  --version          print the version\n";
 }
 
 struct Options
@@ -82,12 +86,18 @@ juce::String parse (const juce::StringArray& args, Options& o)
     juce::StringArray positional;
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& a = args[i];
+        // "--name=value" is "--name value" in one word.
+        const bool joined = args[i].startsWith ("--") && args[i].containsChar ('=');
+        const auto a = joined ? args[i].upToFirstOccurrenceOf ("=", false, false) : args[i];
         auto value = [&] (double low, double high, double& v) -> bool
         {
+            if (joined)
+                return parseNumber (args[i].fromFirstOccurrenceOf ("=", false, false), low, high, v);
             return i + 1 < args.size() && parseNumber (args[++i], low, high, v);
         };
         double v = 0;
+        if (joined && (a == "--demo" || a == "--bypass" || a == "--float"))
+            return a + " takes no value";
         if (a == "--demo")
             o.demo = true;
         else if (a == "--bypass")
@@ -127,6 +137,23 @@ juce::String parse (const juce::StringArray& args, Options& o)
     return {};
 }
 
+/** The format an output name's extension names when it is one this tool does not write, else empty. */
+juce::String otherFormatNamed (const juce::String& name)
+{
+    static const std::pair<const char*, const char*> others[] {
+        { "flac", "FLAC" }, { "mp3", "MP3" }, { "mp2", "MP2" }, { "ogg", "Ogg" }, { "oga", "Ogg" }, { "opus", "Opus" },
+        { "m4a", "MPEG-4 audio" }, { "mp4", "MPEG-4" }, { "aac", "AAC" }, { "wma", "Windows Media" }, { "wv", "WavPack" },
+        { "ape", "Monkey's Audio" }, { "caf", "Core Audio" }, { "au", "Sun audio" }, { "snd", "Sun audio" },
+        { "w64", "Wave64" }, { "mka", "Matroska" }, { "webm", "WebM" }, { "alac", "ALAC" }, { "amr", "AMR" },
+        { "voc", "Creative voice" }, { "raw", "raw samples" }, { "pcm", "raw samples" }, { "dsf", "DSD" },
+    };
+    const auto extension = juce::File::createFileWithoutCheckingPath ("/" + name).getFileExtension().substring (1).toLowerCase();
+    for (const auto& [ext, format] : others)
+        if (extension == ext)
+            return format;
+    return {};
+}
+
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     if (a == b)
@@ -160,18 +187,48 @@ private:
     bool shown;
 };
 
+bool isStandardStream (const juce::String& name)
+{
+    return name == "-";
+}
+
+bool openOutput (denoise::AtomicSoundWriter& writer, const Options& o, const juce::File& out,
+                 const denoise::SoundFormat& fmt, juce::String& error)
+{
+    return isStandardStream (o.out) ? writer.openStandardOutput (fmt, error) : writer.open (out, fmt, error);
+}
+
+/** What the output is called in the closing line; the line goes to stderr when the sound fills stdout. */
+juce::String outputName (const Options& o, const juce::File& out)
+{
+    return isStandardStream (o.out) ? juce::String ("standard output") : out.getFullPathName();
+}
+
+void report (const Options& o, const juce::String& line)
+{
+    std::fprintf (isStandardStream (o.out) ? stderr : stdout, "denoise-lite: %s\n", line.toRawUTF8());
+}
+
 int writeDemo (const Options& o, const juce::File& out)
 {
-    denoise::Sound sound;
-    sound.sampleRate = 48000.0;
-    sound.audio = denoise::bellsInHiss (sound.sampleRate);
-    sound.bitsPerSample = o.asFloat ? 32 : 24;
-    sound.aiff = denoise::isAiffName (out);
+    const double rate = 48000.0;
+    const auto audio = denoise::bellsInHiss (rate);
+    denoise::SoundFormat fmt;
+    fmt.sampleRate = rate;
+    fmt.channels = audio.getNumChannels();
+    fmt.length = audio.getNumSamples();
+    fmt.bitsPerSample = o.asFloat ? 32 : 24;
+    fmt.aiff = ! isStandardStream (o.out) && denoise::isAiffName (out);
+    denoise::AtomicSoundWriter writer;
     juce::String error;
-    if (! denoise::writeSoundAtomically (out, sound, error))
+    if (! openOutput (writer, o, out, fmt, error))
         return fail (error);
-    std::printf ("denoise-lite: wrote the demo, %.1f s of bells in tape hiss, stereo at 48000 Hz, to %s\n",
-                 sound.audio.getNumSamples() / sound.sampleRate, out.getFullPathName().toRawUTF8());
+    if (! writer.write (audio, 0, audio.getNumSamples()))
+        return fail (writer.failure());
+    if (! writer.commit (error))
+        return fail (error);
+    report (o, juce::String::formatted ("wrote the demo, %.1f s of bells in tape hiss, stereo at 48000 Hz, to ",
+                                        audio.getNumSamples() / rate) + outputName (o, out));
     return 0;
 }
 
@@ -180,7 +237,7 @@ juce::String outputFormat (const Options& o, const juce::File& out, denoise::Sou
 {
     if (o.asFloat)
         fmt.bitsPerSample = 32;
-    if (out.hasFileExtension ("wav"))
+    if (isStandardStream (o.out) || out.hasFileExtension ("wav"))
         fmt.aiff = false;
     else if (denoise::isAiffName (out))
         fmt.aiff = true;
@@ -195,19 +252,19 @@ juce::String outputFormat (const Options& o, const juce::File& out, denoise::Sou
 
 int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
 {
-    if (sameFile (in, out))
+    if (! isStandardStream (o.in) && ! isStandardStream (o.out) && sameFile (in, out))
         return fail ("the output must not be the input file");
 
     denoise::SoundFileReader reader;
     juce::String error;
-    if (! reader.open (in, error))
+    if (! (isStandardStream (o.in) ? reader.openStandardInput (error) : reader.open (in, error)))
         return fail (error);
     auto fmt = reader.format();
     if (const auto problem = outputFormat (o, out, fmt); problem.isNotEmpty())
         return fail (problem);
 
     denoise::AtomicSoundWriter writer;
-    if (! writer.open (out, fmt, error))
+    if (! openOutput (writer, o, out, fmt, error))
         return fail (error);
 
     ProgressBar bar;
@@ -221,10 +278,11 @@ int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
         [&bar] (double fraction) { bar (fraction); });
     bar.finish();
 
+    const auto inName = isStandardStream (o.in) ? juce::String ("standard input") : in.getFileName();
     if (readFailed)
-        return fail ("cannot read the audio of " + in.getFileName());
+        return fail ("cannot read the audio of " + inName);
     if (! rendered)
-        return fail ("writing " + out.getFullPathName().quoted() + " failed");
+        return fail (writer.failure());
     if (! writer.commit (error))
         return fail (error);
 
@@ -234,8 +292,8 @@ int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
         : juce::String ("no reduction reported");
     const auto speed = summary.cpuSeconds > 0 ? juce::String::formatted ("%.0fx real time", seconds / summary.cpuSeconds)
                                               : juce::String ("real time factor not measurable");
-    std::printf ("denoise-lite: %.2f s %s at %.0f Hz, %s, %s -> %s\n", seconds, fmt.channels == 1 ? "mono" : "stereo",
-                 fmt.sampleRate, reduction.toRawUTF8(), speed.toRawUTF8(), out.getFullPathName().toRawUTF8());
+    report (o, juce::String::formatted ("%.2f s %s at %.0f Hz, ", seconds, fmt.channels == 1 ? "mono" : "stereo", fmt.sampleRate)
+                   + reduction + ", " + speed + " -> " + outputName (o, out));
     return 0;
 }
 
@@ -243,6 +301,7 @@ int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
 
 int main (int argc, char** argv)
 {
+    denoise::removeTemporaryFileOnSignals();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -250,6 +309,11 @@ int main (int argc, char** argv)
     if (args.contains ("--help") || args.contains ("-h"))
     {
         std::fputs (usage().toRawUTF8(), stdout);
+        return 0;
+    }
+    if (args.contains ("--version"))
+    {
+        std::puts ("denoise-lite " DENOISE_LITE_VERSION);
         return 0;
     }
 
@@ -261,11 +325,15 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    if (const auto other = otherFormatNamed (o.out); other.isNotEmpty())
+        return fail ("the output name " + o.out.quoted() + " asks for " + other
+                     + ", which this tool does not write; name it .wav, .aif or .aiff", 2);
+
     // The processor's parameter tree and timers need JUCE's message manager; no display is opened.
     juce::ScopedJuceInitialiser_GUI juce;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto out = cwd.getChildFile (o.out);
-    if (out.isDirectory())
+    if (! isStandardStream (o.out) && out.isDirectory())
         return fail ("the output " + out.getFullPathName().quoted() + " is a folder");
     return o.demo ? writeDemo (o, out) : denoiseFile (o, cwd.getChildFile (o.in), out);
 }

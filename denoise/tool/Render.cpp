@@ -1,4 +1,5 @@
 #include "Render.h"
+#include "ReductionTally.h"
 
 #include "Engine.h"
 #include "Product.h"
@@ -23,17 +24,17 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
-/** The processor's sound path without a host or its GUI: the product's engine with the values a host
-    would set, then the dry line's crossfade and output protection, exactly as processBlock runs them. */
+/** The processor's sound path without a host or its GUI: the denoiser, built here, with the block the
+    Lite recipe makes of the values a host would set (the Lite engine's whole work), then the dry line's
+    crossfade and output protection, exactly as processBlock runs them. */
 class SoundPath
 {
 public:
     SoundPath (const RenderSettings& settings, double sampleRate, int block, int channels)
-        : config (describeProduct()), engine (config.makeEngine()), params (hostBlock (settings)),
+        : config (describeProduct()), engine (std::make_unique<Engine>()), params (liteToFull (hostBlock (settings))),
           channelCount (channels)
     {
-        if (auto* shown = denoiser())
-            shown->showBands (false);   // no face reads them here
+        engine->showBands (false);   // no face reads them here
         engine->prepare (sampleRate, block, channels);
         latency = juce::jmax (0, engine->latencyHint (params.data()));
         dryLine.prepare (sampleRate, block, engine->latencySamples(), settings.bypass);
@@ -50,13 +51,7 @@ public:
         dryLine.mix (block, channelCount, n, dryTarget);
     }
 
-    /** The denoiser under the product's engine (null if the product ran another). */
-    Engine* denoiser() const
-    {
-        if (auto* lite = dynamic_cast<orvel::LiteEngine*> (engine.get()))
-            return dynamic_cast<Engine*> (&lite->fullEngine());
-        return dynamic_cast<Engine*> (engine.get());
-    }
+    Engine& denoiser() const { return *engine; }
     int latency = 0;
 
 private:
@@ -77,61 +72,24 @@ private:
         return block;
     }
 
+    static std::vector<float> liteToFull (const std::vector<float>& lite)
+    {
+        const auto recipe = orvel::describeLite();
+        std::vector<float> full (recipe.base.size());
+        recipe.expand (lite.data(), full.data());
+        return full;
+    }
+
     const orvel::Config config;
-    const std::unique_ptr<orvel::Engine> engine;
-    const std::vector<float> params;
+    const std::unique_ptr<Engine> engine;
+    const std::vector<float> params;   // the denoiser's whole block
     const int channelCount;
     orvel::DryLine dryLine;
     float dryTarget = 0.0f;
 };
 
-// Samples between two looks at the engine's report: about as often as the face asks (30 per second).
-int reportInterval (double sampleRate)
-{
-    return juce::jmax (1, (int) (sampleRate / 30.0));
-}
-
 // Input samples read and output samples written at a time (rounded up to whole processing blocks).
 constexpr int STREAM_FRAMES = 8192;
-
-// The denoiser's reported reduction, looked at about as often as the face asks, as running figures.
-// It reads the one figure the report would show, without building the rest of the report.
-class ReductionTally
-{
-public:
-    ReductionTally (const Engine* e, double sampleRate) : denoiser (e), interval (reportInterval (sampleRate)),
-                                                          untilReport (interval) {}
-
-    /** Whether the reduction is looked at once the next `samples` have been processed. */
-    bool looksAfter (int samples) const { return untilReport - samples <= 0; }
-
-    void advance (int samples)
-    {
-        untilReport -= samples;
-        if (untilReport > 0)
-            return;
-        untilReport += interval;
-        if (denoiser == nullptr)
-            return;
-        const double reduction = denoiser->shownReductionDb();
-        sum += reduction;
-        largest = reports == 0 ? reduction : juce::jmax (largest, reduction);
-        ++reports;
-    }
-
-    void into (RenderSummary& summary) const
-    {
-        summary.hasReduction = reports > 0;
-        summary.meanReduction = reports > 0 ? sum / reports : 0.0;
-        summary.maxReduction = largest;
-    }
-
-private:
-    const Engine* const denoiser;
-    const int interval;
-    int untilReport, reports = 0;
-    double sum = 0.0, largest = 0.0;
-};
 
 } // namespace
 
@@ -155,8 +113,8 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
     summary.latency = latency;
 
     juce::AudioBuffer<float> io (channels, chunk);
-    Engine* const denoiser = path.denoiser();
-    ReductionTally tally (denoiser, sampleRate);
+    Engine& denoiser = path.denoiser();
+    ReductionTally tally (&denoiser, sampleRate);
     const int64_t total = length + latency;
     double lastProgress = -1.0;
 
@@ -175,8 +133,7 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
             const int m = juce::jmin (block, n - at);
             float* channelsAt[2] = { io.getWritePointer (0, at), io.getWritePointer (channels - 1, at) };
             juce::AudioBuffer<float> view (channelsAt, channels, m);
-            if (denoiser != nullptr)
-                denoiser->wantReduction (tally.looksAfter (m));   // the rest of the windows need none
+            denoiser.wantReduction (tally.looksAfter (m));   // the rest of the windows need none
             path.process (view);
             tally.advance (m);
         }

@@ -1,8 +1,10 @@
 #include "AudioFiles.h"
 #include "Demo.h"
-#include "FloatWav.h"
+#include "WavWriter.h"
 #include "FormatChunksOnly.h"
+#include "ReductionTally.h"
 #include "Render.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,186 +17,8 @@
 
 namespace
 {
+using namespace tooltest;
 
-struct Run
-{
-    int code = -1;
-    juce::String out;   // stdout and stderr together
-};
-
-Run tool (const juce::StringArray& args, const juce::File& cwd)
-{
-    juce::String command = "cd " + cwd.getFullPathName().quoted ('\'') + " && " + juce::String (DENOISE_LITE_PATH).quoted ('\'');
-    for (const auto& a : args)
-        command << " " << a.quoted ('\'');
-    command << " 2>&1";
-    Run run;
-    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
-    {
-        char chunk[4096];
-        size_t got;
-        while ((got = fread (chunk, 1, sizeof (chunk), pipe)) > 0)
-            run.out += juce::String::fromUTF8 (chunk, (int) got);
-        const int status = pclose (pipe);
-        run.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    }
-    return run;
-}
-
-class Folder
-{
-public:
-    Folder() : dir (juce::File::createTempFile ("denoise-lite-test")) { dir.createDirectory(); }
-    ~Folder()
-    {
-        chmod (dir.getFullPathName().toRawUTF8(), 0755);
-        dir.deleteRecursively();
-    }
-    juce::File operator/ (const char* name) const { return dir.getChildFile (name); }
-    juce::StringArray names() const
-    {
-        juce::StringArray list;
-        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
-            list.add (f.getFileName());
-        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
-            list.add (f.getFileName());
-        list.sort (false);
-        return list;
-    }
-
-    juce::File dir;
-};
-
-denoise::Sound noise (int channels, int length, double rate, unsigned seed, double level = 0.01)
-{
-    denoise::Sound s;
-    s.sampleRate = rate;
-    s.bitsPerSample = 24;
-    s.audio.setSize (channels, length);
-    std::mt19937 rng (seed);
-    std::normal_distribution<float> g (0.0f, (float) level);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            s.audio.setSample (ch, i, g (rng));
-    return s;
-}
-
-void save (const juce::File& file, const denoise::Sound& sound)
-{
-    juce::String error;
-    ASSERT_TRUE (denoise::writeSoundAtomically (file, sound, error)) << error;
-}
-
-denoise::Sound load (const juce::File& file)
-{
-    denoise::Sound s;
-    juce::String error;
-    EXPECT_TRUE (denoise::readSound (file, s, error)) << error;
-    return s;
-}
-
-// Hand-made sound files: a RIFF (WAV) or FORM (AIFF) container of the given chunks, each with a stated size
-// that may differ from its bytes.
-struct Chunk
-{
-    const char* type;
-    juce::MemoryBlock body;
-    int64_t statedSize = -1;   // -1: the body's size
-};
-
-juce::MemoryBlock container (bool aiff, const std::vector<Chunk>& chunks)
-{
-    const auto writeSize = [aiff] (juce::MemoryOutputStream& out, int64_t size)
-    { aiff ? out.writeIntBigEndian ((int) size) : out.writeInt ((int) size); };
-    juce::MemoryOutputStream inner;
-    inner.write (aiff ? "AIFF" : "WAVE", 4);
-    for (const auto& c : chunks)
-    {
-        inner.write (c.type, 4);
-        writeSize (inner, c.statedSize >= 0 ? c.statedSize : (int64_t) c.body.getSize());
-        inner << c.body;
-        if (c.body.getSize() % 2 != 0)
-            inner.writeByte (0);
-    }
-    juce::MemoryOutputStream file;
-    file.write (aiff ? "FORM" : "RIFF", 4);
-    writeSize (file, (int64_t) inner.getDataSize());
-    file << inner.getMemoryBlock();
-    return file.getMemoryBlock();
-}
-
-template <typename Write>
-juce::MemoryBlock bytes (Write write)
-{
-    juce::MemoryOutputStream out;
-    write (out);
-    return out.getMemoryBlock();
-}
-
-const short fourSamples[] { 1000, -2000, 3000, -4000 };
-
-juce::MemoryBlock wavFormat (int channels, bool extensible = false)
-{
-    return bytes ([=] (juce::MemoryOutputStream& o)
-    {
-        o.writeShort ((short) (extensible ? 0xfffe : 1));
-        o.writeShort ((short) channels);
-        o.writeInt (48000);
-        o.writeInt ((int) (48000u * 2u * (unsigned) channels));   // wraps for absurd counts, as such files do
-        o.writeShort ((short) (2 * channels));
-        o.writeShort (16);
-        if (! extensible)
-            return;
-        o.writeShort (22);
-        o.writeShort (16);
-        o.writeInt (0);   // no speaker positions
-        const uint8_t pcm[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-        o.write (pcm, sizeof (pcm));
-    });
-}
-
-juce::MemoryBlock wavSamples()
-{
-    return bytes ([] (juce::MemoryOutputStream& o) { for (auto v : fourSamples) o.writeShort (v); });
-}
-
-juce::MemoryBlock aiffFormat()
-{
-    return bytes ([] (juce::MemoryOutputStream& o)
-    {
-        o.writeShortBigEndian (1);
-        o.writeIntBigEndian (4);
-        o.writeShortBigEndian (16);
-        const uint8_t rate48k[10] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
-        o.write (rate48k, sizeof (rate48k));
-    });
-}
-
-juce::MemoryBlock aiffSamples()
-{
-    return bytes ([] (juce::MemoryOutputStream& o)
-    {
-        o.writeIntBigEndian (0);   // offset
-        o.writeIntBigEndian (0);   // block size
-        for (auto v : fourSamples)
-            o.writeShortBigEndian (v);
-    });
-}
-
-/** A count of 65535 entries (markers, comments, cues) and nothing after it. */
-juce::MemoryBlock mostEntries()
-{
-    return bytes ([] (juce::MemoryOutputStream& o) { o.writeShortBigEndian ((short) 0xffff); });
-}
-
-int loudest (const juce::AudioBuffer<float>& audio, int channel)
-{
-    int at = 0;
-    for (int i = 1; i < audio.getNumSamples(); ++i)
-        if (std::abs (audio.getSample (channel, i)) > std::abs (audio.getSample (channel, at)))
-            at = i;
-    return at;
-}
 
 TEST (DenoiseLiteTool, AClickStaysAtItsSampleAndTheLengthIsKept)
 {
@@ -298,7 +122,13 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
     Folder dir;
     save (dir / "in.wav", noise (2, 4800, 48000.0, 5u));
     save (dir / "keep.wav", noise (2, 1000, 48000.0, 6u));
-    save (dir / "four.wav", noise (4, 1000, 48000.0, 7u));
+    {
+        // The tool's writer writes mono and stereo only: four channels through JUCE's.
+        const auto four = noise (4, 1000, 48000.0, 7u);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            (dir / "four.wav").createOutputStream().release(), 48000.0, 4u, 16, {}, 0));
+        ASSERT_TRUE (writer != nullptr && writer->writeFromAudioSampleBuffer (four.audio, 0, 1000));
+    }
     (dir / "text.wav").replaceWithText ("this is not audio");
     (dir / "locked").createDirectory();
     ASSERT_TRUE ((dir / "in.wav").createSymbolicLink (dir / "link.wav", true));
@@ -311,9 +141,24 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
         juce::StringArray args;
         const char* says;
         int code;
+        const char* stdinFrom = "/dev/null";
     };
     const std::vector<Case> cases {
         { { "missing.wav", "keep.wav" }, "cannot find", 1 },
+        // An extension that names another format: the tool wrote WAV bytes under it.
+        { { "in.wav", "keep.flac" }, "the output name \"keep.flac\" asks for FLAC, which this tool does not write; "
+                                     "name it .wav, .aif or .aiff", 2 },
+        { { "in.wav", "out.MP3" }, "asks for MP3", 2 },
+        { { "--demo", "demo.ogg" }, "asks for Ogg", 2 },
+        // Standard input that holds no sound; "-" as output never makes a file named "-".
+        { { "-", "keep.wav" }, "standard input is a device; give a WAV or AIFF file, or pipe one in", 1 },
+        { { "-", "-" }, "standard input is not a WAV or AIFF file this tool can read", 1, "text.wav" },
+        { { "/dev/zero", "keep.wav" }, "\"/dev/zero\" is a device; give a WAV or AIFF file, or pipe one in", 1 },
+        { { "locked", "keep.wav" }, "is a folder", 1 },
+        // Values joined to their option.
+        { { "in.wav", "keep.wav", "--reduction=41" }, "--reduction needs a number of dB from 0 to 40", 2 },
+        { { "in.wav", "keep.wav", "--block=" }, "--block needs a whole number", 2 },
+        { { "in.wav", "keep.wav", "--bypass=yes" }, "--bypass takes no value", 2 },
         { { "text.wav", "keep.wav" }, "not a WAV or AIFF", 1 },
         { { "four.wav", "keep.wav" }, "channels", 1 },
         { { "in.wav", "in.wav" }, "must not be the input", 1 },
@@ -335,7 +180,9 @@ TEST (DenoiseLiteTool, FailuresLeaveNoFileAndKeepAnExistingOne)
     {
         if (root && c.args[1] == "locked/out.wav")
             continue;
-        const auto run = tool (c.args, dir.dir);
+        ChildSetup setup;
+        setup.stdinPath = c.stdinFrom;
+        const auto run = runTool (c.args, dir.dir, setup);
         EXPECT_EQ (c.code, run.code) << c.args.joinIntoString (" ") << ": " << run.out;
         EXPECT_TRUE (run.out.startsWith ("denoise-lite: ")) << run.out;
         EXPECT_TRUE (run.out.contains (c.says)) << c.args.joinIntoString (" ") << ": " << run.out;
@@ -448,9 +295,6 @@ TEST (SoundFiles, AClaimOfMoreAudioThanTheFileHoldsReadsAsTheAudioItHolds)
         // The tool wrote gigabytes of made-up silence for these few bytes.
         { "cut short.wav", false, { { "fmt ", wavFormat (1) }, { "data", wavSamples(), 0x7ffffff0 } }, 4 },
         { "cut short.aif", true, { { "COMM", claimsMore }, { "SSND", aiffSamples(), 0x7ffffff0 } }, 4 },
-        // Without an audio chunk JUCE's reader took the file's first bytes for the claimed audio.
-        { "no audio.aif", true, { { "COMM", claimsMore } }, 0 },
-        { "no audio.wav", false, { { "fmt ", wavFormat (1) } }, 0 },
     };
     Folder dir;
     for (const auto& c : cases)
@@ -577,6 +421,12 @@ TEST (SoundFiles, FormatsTheToolCannotReadAreRefusedWithAReason)
         // than its buffer (a sample size beyond 46080 bits).
         { "no bits.aif", container (true, { { "COMM", noBits } }), "has 0-bit samples" },
         { "huge bits.aif", container (true, { { "COMM", hugeBits } }), "-bit samples; only 8, 16, 24 and 32 bits are supported" },
+        // Without an audio chunk JUCE's reader took the file's first bytes for the claimed audio; other
+        // readers refuse such a file, and so does the tool now.
+        { "no audio.aif", container (true, { { "COMM", aiffFormat() } }), "has no audio chunk" },
+        { "no audio.wav", container (false, { { "fmt ", wavFormat (1) } }), "has no audio chunk" },
+        // JUCE's reader takes the frame size from the format chunk it has seen, none yet: no audio at all.
+        { "format after audio.wav", container (false, { { "data", wavSamples() }, { "fmt ", wavFormat (1) } }), "order" },
     };
     Folder dir;
     for (const auto& c : cases)
@@ -614,101 +464,16 @@ TEST (Render, StaysAlignedAtAnyBlockSizeAndSampleRate)
     }
 }
 
+// At 1 kHz in 65536-sample blocks the samples owed a look grow by 65503 a block: an int wrapped after about
+// 2.2e9 samples (about 25 days of sound) and the reduction was never looked at again.
+TEST (Render, TheReductionIsStillLookedAtAfterBillionsOfSamplesInLongBlocks)
+{
+    denoise::ReductionTally tally (nullptr, 1000.0);
+    for (int64_t done = 0; done < 3000000000LL; done += 65536)
+    {
+        ASSERT_TRUE (tally.looksAfter (65536)) << done;
+        tally.advance (65536);
+    }
+}
+
 } // namespace
-
-namespace
-{
-/** A stream that keeps only its first bytes (the header, into `kept`) and counts the rest: room for a file
-    past 4 GiB. */
-class HeaderKeepingStream final : public juce::OutputStream
-{
-public:
-    explicit HeaderKeepingStream (std::vector<char>& into) : kept (into) { kept.assign (128, '?'); }
-    void flush() override {}
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = newPosition;
-        return true;
-    }
-    juce::int64 getPosition() override { return position; }
-    bool write (const void* data, size_t bytes) override
-    {
-        const auto* from = static_cast<const char*> (data);
-        for (size_t i = 0; i < bytes && position + (juce::int64) i < (juce::int64) kept.size(); ++i)
-            kept[(size_t) position + i] = from[i];
-        position += (juce::int64) bytes;
-        return true;
-    }
-
-private:
-    std::vector<char>& kept;
-    juce::int64 position = 0;
-};
-
-/** Writes `frames` frames of `audio` (over and over) with the writer, `piece` frames per call. */
-void writeFrames (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, juce::int64 frames, int piece)
-{
-    for (juce::int64 done = 0; done < frames;)
-    {
-        const int n = (int) std::min ((juce::int64) std::min (piece, audio.getNumSamples()), frames - done);
-        ASSERT_TRUE (writer.writeFromAudioSampleBuffer (audio, 0, n));
-        done += n;
-    }
-}
-} // namespace
-
-TEST (SoundFiles, FloatWavIsWrittenAsJuceWritesIt)
-{
-    struct Case
-    {
-        int channels;
-        double rate;
-        int frames, piece;
-    };
-    for (const Case row : { Case { 1, 44100.0, 0, 1 }, Case { 2, 48000.0, 1, 1 }, Case { 1, 22050.0, 3001, 1000 },
-                            Case { 2, 96000.0, 20000, 8192 }, Case { 2, 44100.0, 777, 5 } })
-    {
-        juce::AudioBuffer<float> audio (row.channels, std::max (1, row.frames));
-        std::mt19937 random ((unsigned) row.frames);
-        std::uniform_real_distribution<float> value (-1.5f, 1.5f);
-        for (int c = 0; c < row.channels; ++c)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (c, i, value (random));
-        juce::MemoryBlock ours, juces;
-        {
-            denoise::FloatWavWriter writer (new juce::MemoryOutputStream (ours, false), row.rate, row.channels);
-            writeFrames (writer, audio, row.frames, row.piece);
-        }
-        {
-            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-                new juce::MemoryOutputStream (juces, false), row.rate, (unsigned int) row.channels, 32, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            writeFrames (*writer, audio, row.frames, row.piece);
-        }
-        EXPECT_EQ (ours.getSize(), (size_t) (104 + row.frames * row.channels * 4)) << row.channels << " x " << row.frames;
-        EXPECT_TRUE (ours == juces) << row.channels << " x " << row.frames;
-    }
-}
-
-TEST (SoundFiles, FloatWavPast4GiBTakesTheRf64HeaderAsJuceWritesIt)
-{
-    // Stereo float: 2^29 frames are 4 GiB of audio, the first length that needs RF64; one frame less does not.
-    juce::AudioBuffer<float> silence (2, 1 << 16);
-    silence.clear();
-    for (const juce::int64 frames : { (juce::int64) (1 << 29) - 1, (juce::int64) 1 << 29 })
-    {
-        std::vector<char> ours, juces;
-        {
-            denoise::FloatWavWriter writer (new HeaderKeepingStream (ours), 48000.0, 2);
-            writeFrames (writer, silence, frames, 1 << 16);
-        }
-        {
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                juce::WavAudioFormat().createWriterFor (new HeaderKeepingStream (juces), 48000.0, 2u, 32, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            writeFrames (*writer, silence, frames, 1 << 16);
-        }
-        ASSERT_EQ (std::string (ours.data(), 4), frames == (juce::int64) 1 << 29 ? "RF64" : "RIFF");
-        EXPECT_EQ (ours, juces) << frames;
-    }
-}
