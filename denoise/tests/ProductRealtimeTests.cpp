@@ -1,7 +1,7 @@
-// Whole-product real-time safety: in steady state the processor's processBlock neither allocates nor
-// waits for a lock, counted by the audio-thread watch.
+// Whole-product real-time safety: in steady state the processor's processBlock neither allocates, waits,
+// sleeps nor writes, as the thread watch sees it.
 
-#include <AudioThreadWatch.h>
+#include <ThreadWatch.h>
 #include <OrvelShell.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <random>
 #include <thread>
 
-using namespace orvel::test;
 
 namespace
 {
@@ -67,7 +66,7 @@ TEST (ProductRealtime, SteadyStateProcessBlockNeitherAllocatesNorWaits)
             }
         });
 
-        resetAudioThreadCounts();
+        orvel::watch::reset();
         for (int i = 0; i < 600; ++i)
         {
             if (i == 200)
@@ -80,14 +79,15 @@ TEST (ProductRealtime, SteadyStateProcessBlockNeitherAllocatesNorWaits)
                 setPlain (proc, "bypass", 0.0f);
             fill (buffer, rng, i < 500 ? 0.02f : 0.0f);
             juce::AudioBuffer<float> io (buffer.getArrayOfWritePointers(), channels, i % 3 == 0 ? block : block - 37);
-            const WatchedScope audioThread;
+            const orvel::watch::WatchedScope audioThread;
             proc.processBlock (io, midi);
         }
         stop = true;
         message.join();
 
-        EXPECT_EQ (0, audioThreadCounts().allocations) << channels << " channel(s)";
-        EXPECT_EQ (0, audioThreadCounts().blockingLocks) << channels << " channel(s)";
+        const auto seen = orvel::watch::seen();
+        EXPECT_EQ (0, seen.all()) << channels << " channel(s): "
+                                  << orvel::watch::blame (seen, (const void*) &fill).describe (orvel::watch::Party::ownCode);
     }
 }
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <AudioThreadWatch.h>
+#include <ThreadWatch.h>
 
 using namespace denoise::test;
-using namespace orvel::test;
 
 TEST (Realtime, ProcessingAllocatesNothing)
 {
@@ -19,10 +18,10 @@ TEST (Realtime, ProcessingAllocatesNothing)
     for (unsigned i = 0; i < 8; ++i)
         parts.push_back (noise (24000, 0.01f, 10 + i));
 
-    resetAudioThreadCounts();
+    orvel::watch::reset();
     auto process = [&] (Stereo& part)
     {
-        const WatchedScope audioThread;
+        const orvel::watch::WatchedScope audioThread;
         rig.process (part);
     };
     rig.say ("learn", true);
@@ -40,7 +39,7 @@ TEST (Realtime, ProcessingAllocatesNothing)
     rig.say ("listen", false);
     process (parts[5]);
 
-    EXPECT_EQ (audioThreadCounts().allocations, 0);
-    EXPECT_EQ (audioThreadCounts().blockingLocks, 0);
+    const auto seen = orvel::watch::seen();
+    EXPECT_EQ (seen.all(), 0) << orvel::watch::blame (seen, (const void*) &noise).describe (orvel::watch::Party::ownCode);
     EXPECT_TRUE ((bool) rig.report()->getProperty ("prof"));
 }

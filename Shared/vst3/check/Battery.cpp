@@ -1,13 +1,15 @@
 #include "Battery.h"
 
-#include "AudioThreadWatch.h"
 #include "XErrors.h"
+
+#include <ThreadWatch.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
 #include <random>
 #include <thread>
 
@@ -351,6 +353,42 @@ juce::MemoryBlock withPluginState (const juce::String& format, const juce::Memor
     return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+// The plug-in's own state inside the host's wrapping (see withPluginState); empty when it cannot be found.
+juce::MemoryBlock pluginStateIn (const juce::String& format, const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock inner;
+    if (format == "VST3")
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                inner.fromBase64Encoding (component->getAllSubText());
+        return inner;
+    }
+    const auto text = hostState.toString();
+    const int key = text.indexOf (":StateString>");
+    const int open = text.indexOf (key, "\"");
+    const int close = text.indexOf (open + 1, "\"");
+    if (key >= 0 && open >= 0 && close >= 0)
+        inner.fromBase64Encoding (text.substring (open + 1, close));
+    return inner;
+}
+
+/** A plug-in state of this family's kind (the framework's XML blob first, anything the wrapper adds after it) with
+    the face text replaced: the text as the blob's writer saves it, character references included. */
+juce::MemoryBlock withFaceText (const juce::MemoryBlock& inner, const juce::String& ui)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+    if (xml == nullptr || inner.getSize() < 8)
+        return {};
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (inner.getData(), 4));
+    const auto blobSize = juce::jmin ((size_t) inner.getSize(), (size_t) textLength + 9);
+    xml->setAttribute ("ui", ui);
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (*xml, out);
+    out.append (juce::addBytesToPointer (inner.getData(), blobSize), inner.getSize() - blobSize);
+    return out;
+}
+
 void state (Host& host, Report& report)
 {
     juce::String error;
@@ -392,6 +430,30 @@ void state (Host& host, Report& report)
         return "2 s of noise: outputs " + juce::String (passed ? "identical" : "DIFFER from sample " + juce::String (firstDifference));
     });
 
+    // Face text that reached a state as UTF-16 halves (an escaped pair in the page's JSON) was written as one
+    // character reference per half; such a state loads whole, with each pair joined and a lone half as U+FFFD.
+    timed (report, "a state whose face text holds UTF-16 halves loads with its parameters and the text whole", [&] (bool& passed) -> juce::String {
+        const juce::juce_wchar halves[] = { 'f', 0xd83d, 0xde00, ' ', 0xd83d, ' ', 0xe9, 0x4e2d, 0x1f3b5, 0 };
+        const juce::juce_wchar whole[] = { 'f', 0x1f600, ' ', 0xfffd, ' ', 0xe9, 0x4e2d, 0x1f3b5, 0 };
+        const auto inner = withFaceText (pluginStateIn (host.formatName(), first), juce::String (juce::CharPointer_UTF32 (halves)));
+        const auto wrapped = withPluginState (host.formatName(), first, inner);
+        if (inner.isEmpty() || wrapped.isEmpty())
+            return (passed = false, "could not find the plug-in's state inside the " + host.formatName() + " host's");
+        auto d = make (host, error);
+        if (d == nullptr)
+            return (passed = false, "could not make an instance: " + error);
+        d->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        int sameValues = 0;
+        for (int i = 0; i < a->getParameters().size(); ++i)
+            sameValues += std::abs (a->getParameters()[i]->getValue() - d->getParameters()[i]->getValue()) < 1.0e-6f ? 1 : 0;
+        const auto loaded = pluginStateIn (host.formatName(), stateOf (*d));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (loaded.getData(), (int) loaded.getSize());
+        const auto ui = xml != nullptr ? xml->getStringAttribute ("ui") : juce::String();
+        passed = sameValues == a->getParameters().size() && ui == juce::String (juce::CharPointer_UTF32 (whole));
+        return juce::String (sameValues) + " of " + juce::String (a->getParameters().size()) + " parameter values loaded; face text "
+               + (ui == juce::String (juce::CharPointer_UTF32 (whole)) ? "whole" : "\"" + ui + "\"");
+    });
+
     timed (report, "garbage, empty and huge states change nothing", [&] (bool& passed) -> juce::String {
         const auto before = stateOf (*a);
         std::vector<std::pair<juce::String, juce::MemoryBlock>> cases;
@@ -419,62 +481,32 @@ void state (Host& host, Report& report)
 }
 
 //==============================================================================
-// Names the plug-in's frames of each stack (with the binutils symboliser) and sorts the stacks into the
-// product's own code and the framework's format wrapper compiled into the plug-in.
-struct Attribution
+// An address inside the plug-in's shared object, for the watch to judge each deed's stack by.
+const void* addressInside (const juce::File& module)
 {
-    int ownAllocations = 0, ownLocks = 0, wrapperAllocations = 0, wrapperLocks = 0;
-    juce::StringArray own, wrapper;   // a frame name for each kind of stack
-};
-
-Attribution attribute (const juce::File& module, const std::vector<watch::Stack>& stacks)
-{
-    juce::StringArray command { "addr2line", "-f", "-C", "-e", module.getFullPathName() };
-    for (const auto& stack : stacks)
-        for (auto offset : stack.offsets)
-            command.add ("0x" + juce::String::toHexString ((juce::int64) offset - 1));
-    juce::ChildProcess symboliser;
-    juce::StringArray lines;
-    if (symboliser.start (command))
-        lines = juce::StringArray::fromLines (symboliser.readAllProcessOutput());
-
-    Attribution a;
-    int line = 0;
-    for (const auto& stack : stacks)
+    const void* address = nullptr;
+    if (void* handle = dlopen (module.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD))
     {
-        juce::StringArray names;
-        for (size_t i = 0; i < stack.offsets.size(); ++i, line += 2)
-            names.add (line < lines.size() ? lines[line] : juce::String ("?"));
-        // From the innermost frame out: the product's code, or the wrapper's entry from the host, whichever
-        // comes first (the product's own LV2 layer sits outside the wrapper).
-        bool own = true;
-        for (const auto& n : names)
-        {
-            if (n.startsWith ("orvel::") || n.startsWith ("denoise::"))
-                break;
-            if (n.startsWith ("juce::JuceVST3Component::") || n.startsWith ("juce::lv2_client::"))
-            {
-                own = false;
-                break;
-            }
-        }
-        (own ? a.ownAllocations : a.wrapperAllocations) += stack.allocations;
-        (own ? a.ownLocks : a.wrapperLocks) += stack.locks;
-        (own ? a.own : a.wrapper).addIfNotAlreadyThere (names.isEmpty() ? juce::String ("?") : names[0].upToFirstOccurrenceOf ("(", false, false));
+        for (const char* entry : { "GetPluginFactory", "lv2_descriptor" })
+            if (void* symbol = dlsym (handle, entry))
+                address = symbol;
+        dlclose (handle);
     }
-    return a;
+    return address;
 }
 
 void realtime (Host& host, Report& report)
 {
-    timed (report, "no allocation and no lock wait by the plug-in's code on the audio thread", [&] (bool& passed) -> juce::String {
+    timed (report, "no allocation, wait, sleep or output by the plug-in's code on the audio thread", [&] (bool& passed) -> juce::String {
         juce::String error;
         auto p = make (host, error);
         if (p == nullptr)
             return (passed = false, "could not make an instance: " + error);
+        const void* plugin = addressInside (host.module());
+        if (plugin == nullptr)
+            return (passed = false, "the plug-in's entry point is not in " + host.module().getFullPathName());
+
         std::atomic<bool> stop { false };
-        watch::Counts counts;
-        std::vector<watch::Stack> stacks;
         bool finite = true;
         std::thread automation;
         std::thread audio ([&] {
@@ -487,36 +519,21 @@ void realtime (Host& host, Report& report)
                     std::this_thread::sleep_for (std::chrono::milliseconds (2));
                 }
             });
-            watch::begin (host.module().getFullPathName().toStdString());
-            process (*p, noise (2, 600 * defaultBlock, 0.05f, 4), fixed (defaultBlock), finite);
-            watch::end();
-            counts = watch::counts();
-            stacks = watch::pluginStacks();
+            const auto input = noise (2, 600 * defaultBlock, 0.05f, 4);
+            orvel::watch::reset();
+            const orvel::watch::WatchedScope watched;
+            process (*p, input, fixed (defaultBlock), finite);
         });
         audio.join();
         stop = true;
         automation.join();
 
-        auto a = attribute (host.module(), stacks);
-        // Stacks beyond those kept are counted as the plug-in's own.
-        const int unseenAllocations = counts.pluginAllocations - a.ownAllocations - a.wrapperAllocations;
-        const int unseenLocks = counts.pluginLocks - a.ownLocks - a.wrapperLocks;
-        if (unseenAllocations + unseenLocks > 0)
-        {
-            a.ownAllocations += unseenAllocations;
-            a.ownLocks += unseenLocks;
-            a.own.add ("calls beyond the stacks kept");
-        }
-        passed = finite && a.ownAllocations == 0 && a.ownLocks == 0;
-        auto detail = "600 blocks with automation from another thread: the plug-in's code " + juce::String (a.ownAllocations)
-                      + " allocations, " + juce::String (a.ownLocks) + " lock waits";
-        if (a.own.size() > 0)
-            detail << " (" << a.own.joinIntoString (", ") << ")";
-        detail << "; the framework's wrapper inside it " << a.wrapperAllocations << " allocations, " << a.wrapperLocks
-               << " lock waits";
-        if (a.wrapper.size() > 0)
-            detail << " (" << a.wrapper.joinIntoString (", ") << ")";
-        return detail << "; host side " << counts.otherAllocations << " and " << counts.otherLocks;
+        using orvel::watch::Party;
+        const auto blame = orvel::watch::blame (orvel::watch::seen(), plugin);
+        passed = finite && blame.allOf (Party::ownCode) == 0;
+        return "600 blocks with automation from another thread: the plug-in's code " + blame.describe (Party::ownCode)
+               + "; the framework's wrapper inside it " + blame.describe (Party::wrapper)
+               + "; host side " + blame.describe (Party::host) + (finite ? "" : "; output NOT finite");
     });
 }
 
@@ -545,6 +562,8 @@ void editor (Host& host, Report& report, bool wanted)
     if (! p->hasEditor())
         return report.skip (openClose, "the plug-in has no editor");
 
+    juce::Desktop::getInstance().getDisplays();   // starts the window system
+    keepCountingXErrors();
     auto showFor = [&] (int ms) -> bool {
         std::unique_ptr<juce::AudioProcessorEditor> e (p->createEditorIfNeeded());
         if (e == nullptr)
@@ -552,6 +571,7 @@ void editor (Host& host, Report& report, bool wanted)
         juce::DocumentWindow window ("plugin-check", juce::Colours::black, 0);
         window.setContentNonOwned (e.get(), true);
         window.setVisible (true);
+        keepCountingXErrors();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
         window.clearContentComponent();
         return true;

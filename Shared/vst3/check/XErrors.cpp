@@ -37,12 +37,29 @@ int noteError (Display*, XErrorEvent* event)
     return 0;
 }
 
+XErrorHandler xlibDefault = nullptr;
+std::atomic<XErrorHandler> chained { nullptr };   // a handler installed after ours, still called
+
+int noteAndChain (Display* display, XErrorEvent* event)
+{
+    noteError (display, event);
+    const auto next = chained.load();
+    return next != nullptr ? next (display, event) : 0;
+}
+
 } // namespace
 
 void hostXErrors()
 {
     XInitThreads();
-    XSetErrorHandler (noteError);
+    xlibDefault = XSetErrorHandler (noteAndChain);
+}
+
+void keepCountingXErrors()
+{
+    const auto current = XSetErrorHandler (noteAndChain);
+    if (current != noteAndChain && current != xlibDefault && current != nullptr)
+        chained = current;
 }
 
 juce::String xErrorsSeen()

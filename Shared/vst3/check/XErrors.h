@@ -12,6 +12,12 @@ namespace check
     creates). Call first thing in main, before any thread or display connection exists. */
 void hostXErrors();
 
+/** Puts the handler back in front should a window system (the framework's own, or a plug-in's copy of it) have
+    replaced it when it started, and chains to the replacement. The framework installs one only in a standalone
+    application; in this program it swaps it just for its shared-memory probe and puts it back. Call after
+    anything that may open a display. */
+void keepCountingXErrors();
+
 /** The X errors seen so far, as "none" or e.g. "3 (error 5 on request 20 x3)". */
 juce::String xErrorsSeen();
 

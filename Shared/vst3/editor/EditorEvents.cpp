@@ -1,4 +1,5 @@
 #include "EditorEvents.h"
+#include "../engine/Surrogates.h"
 #include "../shell/ShellProcessor.h"
 
 #include <cfloat>
@@ -44,7 +45,7 @@ void EditorEvents::handle (const juce::var& payload)
     {
         if (v.isString())
         {
-            const auto text = v.toString().substring (0, ShellProcessor::maxUiLength);
+            const auto text = joinSurrogates (v.toString()).substring (0, ShellProcessor::maxUiLength);
             const juce::ScopedLock lock (proc.uiLock);
             proc.ui = text;
         }

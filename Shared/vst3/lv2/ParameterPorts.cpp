@@ -46,7 +46,7 @@ constexpr size_t inputCapacity = 65536;   // bytes of the sequence the plug-in r
 
 struct Param
 {
-    juce::String uri;
+    juce::String id, uri;
     float min, max;
 };
 
@@ -61,7 +61,7 @@ struct Layout
     {
         const auto config = describePlugin();
         for (const auto& spec : config.params)
-            params.push_back ({ juce::String (JucePlugin_LV2URI) + ":" + juce::URL::addEscapeChars (spec.id, true),
+            params.push_back ({ spec.id, juce::String (JucePlugin_LV2URI) + ":" + juce::URL::addEscapeChars (spec.id, true),
                                 spec.min, spec.max });
 
         // The wrapper enables every bus: audio inputs, audio outputs, then atom in, atom out, latency,
@@ -115,7 +115,7 @@ struct Instance
 {
     Instance (LV2_Handle innerIn, const LV2_URID_Map& map)
         : inner (innerIn), urids (map), ports (layout().params.size(), nullptr),
-          handedOver (layout().params.size(), 0.0f), reports (layout().params.size()),
+          handedOver (layout().params.size()), reports (layout().params.size()),
           input (inputCapacity / sizeof (uint64_t))
     {
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
@@ -124,7 +124,7 @@ struct Instance
     LV2_Handle inner;
     Urids urids;
     std::vector<const float*> ports;
-    std::vector<float> handedOver;     // the value of each port last given to the plug-in
+    std::vector<std::atomic<float>> handedOver;   // the value of each port last given to the plug-in
     std::vector<Report> reports;
     std::vector<uint64_t> input;       // 8-byte aligned, as atom sequences must be
     const LV2_Atom_Sequence* hostInput = nullptr;
@@ -175,9 +175,9 @@ void buildInput (Instance& self)
         if (self.ports[i] == nullptr || ! std::isfinite (*self.ports[i]))
             continue;
         const float value = juce::jlimit (params[i].min, params[i].max, *self.ports[i]);
-        if (self.started && value == self.handedOver[i])
+        if (self.started && value == self.handedOver[i].load (std::memory_order_relaxed))
             continue;
-        self.handedOver[i] = value;
+        self.handedOver[i].store (value, std::memory_order_relaxed);
 
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_frame_time (&forge, 0);
@@ -291,7 +291,9 @@ juce::String portTurtle (const ParamSpec& spec, uint32_t index)
     return t << "\t]";
 }
 
-// The framework writes the bundle's description; its parameters then move from the property lists to ports.
+// The framework writes the bundle's description; its parameters then move from the property lists to ports,
+// and the maker's web site and mail address, which the product does not give, are left out rather than
+// written as empty addresses (which a reader takes as the bundle's own folder).
 void rewriteDescription (const juce::File& dspTtl)
 {
     juce::StringArray kept;
@@ -300,6 +302,8 @@ void rewriteDescription (const juce::File& dspTtl)
     {
         if (line == "\tpatch:writable" || line == "\tpatch:readable")
             inPropertyList = true;
+        else if (line.trim() == "foaf:homepage <> ;" || line.trim() == "foaf:mbox <> ;")
+            continue;
         else if (! inPropertyList)
             kept.add (line);
         else if (line.trimEnd().endsWith (";"))
@@ -314,6 +318,30 @@ void rewriteDescription (const juce::File& dspTtl)
     juce::String text = kept.joinIntoString ("\n").trimEnd();
     text << "\n\n<" JucePlugin_LV2URI ">\n\tlv2:port\n" << ports.joinIntoString (" ,\n") << " .\n";
     dspTtl.replaceWithText (text, false, false, "\n");
+}
+
+// The framework lists one preset per program. The processor has one unnamed program that selects nothing, so
+// the preset would be an unnamed entry that does nothing: the manifest goes without it.
+void rewriteManifest (const juce::File& manifestTtl)
+{
+    const auto lines = juce::StringArray::fromLines (manifestTtl.loadFileAsString());
+    juce::StringArray kept;
+    bool inPreset = false;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        if (! inPreset && line.startsWith ("<") && lines[i + 1].trim() == "a pset:Preset ;")
+            inPreset = true;
+        if (! inPreset)
+            kept.add (line);
+        else if (line.trimEnd().endsWith (" ."))
+        {
+            inPreset = false;
+            if (lines[i + 1].isEmpty())
+                ++i;
+        }
+    }
+    manifestTtl.replaceWithText (kept.joinIntoString ("\n").trimEnd() + "\n", false, false, "\n");
 }
 
 struct Recall
@@ -332,6 +360,7 @@ int recall (const char* libraryPath)
         const auto library = juce::File::isAbsolutePath (path) ? juce::File (path)
                                                                : juce::File::getCurrentWorkingDirectory().getChildFile (path);
         rewriteDescription (library.getSiblingFile ("dsp.ttl"));
+        rewriteManifest (library.getSiblingFile ("manifest.ttl"));
     }
     return result;
 }
@@ -394,14 +423,27 @@ void cleanup (LV2_Handle handle)
 
 //==============================================================================
 // Editor side: the framework's editor reaches the processor through instance access; the host gets the
-// editor's (and any other in-plug-in) changes of ported parameters as port writes, on the editor's idle calls.
+// editor's (and any other in-plug-in) changes of ported parameters as port writes, on the editor's idle calls
+// and when the editor closes.
 
 struct EditorLink
 {
     Instance* instance;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
+    ShellProcessor* processor;   // behind the editor; null if it could not be found
 };
+
+// The framework's UI is the component whose window the host was given, with the processor's editor inside.
+ShellProcessor* processorBehind (LV2UI_Widget widget)
+{
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->getNativeHandle() == widget)
+            for (auto* child : peer->getComponent().getChildren())
+                if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (child))
+                    return dynamic_cast<ShellProcessor*> (editor->getAudioProcessor());
+    return nullptr;
+}
 
 std::mutex editorsLock;
 std::map<LV2UI_Handle, EditorLink>& editors()
@@ -432,35 +474,62 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, cons
     if (ui != nullptr)
     {
         const std::lock_guard<std::mutex> lock (editorsLock);
-        editors()[ui] = { instance, write, controller };
+        editors()[ui] = { instance, write, controller, widget != nullptr ? processorBehind (*widget) : nullptr };
     }
     return ui;
+}
+
+void writePort (const EditorLink& link, size_t index, float value)
+{
+    link.write (link.controller, layout().firstPort + (uint32_t) index, sizeof (float), 0, &value);
+}
+
+void sendReports (const EditorLink& link)
+{
+    auto& reports = link.instance->reports;
+    for (size_t i = 0; i < reports.size(); ++i)
+        if (reports[i].pending.exchange (false))
+            writePort (link, i, reports[i].value.load());
+}
+
+void sendReports (LV2UI_Handle ui)
+{
+    const std::lock_guard<std::mutex> lock (editorsLock);
+    if (const auto link = editors().find (ui); link != editors().end())
+        sendReports (link->second);
+}
+
+// An edit the plug-in has not reported yet (it reports on its next block) or whose report waits for an idle
+// call that will not come: the host's port would keep the old value, save it beside the new state, and
+// send it back on the next load.
+void sendEditsNotYetInThePorts (const EditorLink& link)
+{
+    sendReports (link);
+    if (link.processor == nullptr)
+        return;
+    const auto& params = layout().params;
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        if (auto* cell = link.processor->apvts.getRawParameterValue (params[i].id))
+        {
+            const float value = cell->load();
+            if (value != link.instance->handedOver[i].load (std::memory_order_relaxed))
+                writePort (link, i, value);
+        }
+    }
 }
 
 void cleanupUi (LV2UI_Handle ui)
 {
     {
         const std::lock_guard<std::mutex> lock (editorsLock);
-        editors().erase (ui);
-    }
-    frameworkUi().cleanup (ui);
-}
-
-void sendReports (LV2UI_Handle ui)
-{
-    const std::lock_guard<std::mutex> lock (editorsLock);
-    const auto link = editors().find (ui);
-    if (link == editors().end())
-        return;
-    auto& reports = link->second.instance->reports;
-    for (size_t i = 0; i < reports.size(); ++i)
-    {
-        if (reports[i].pending.exchange (false))
+        if (const auto link = editors().find (ui); link != editors().end())
         {
-            const float value = reports[i].value.load();
-            link->second.write (link->second.controller, layout().firstPort + (uint32_t) i, sizeof (float), 0, &value);
+            sendEditsNotYetInThePorts (link->second);
+            editors().erase (link);
         }
     }
+    frameworkUi().cleanup (ui);
 }
 
 int idleUi (LV2UI_Handle ui)

@@ -1,6 +1,9 @@
 // The page's "orvel" events applied to a real processor.
 #include "EditorFixture.h"
 
+#include <engine/SafeJson.h>
+#include <engine/Surrogates.h>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -161,6 +164,72 @@ TEST_F (EventsTest, UiTextIsStoredAndCutTo8000Characters)
     const juce::ScopedLock lock (shell->uiLock);
     EXPECT_EQ (shell->ui.length(), 8000);
     EXPECT_EQ (shell->ui[7999], (juce::juce_wchar) 0xe9);
+}
+
+// The page's text arrives as JSON, where a character beyond the BMP may come as an escaped UTF-16 pair; a
+// surrogate outside a pair has no character to become and reads as U+FFFD.
+TEST_F (EventsTest, AnyUiTextFromThePageSavesAndLoadsBackWithTheRestOfTheState)
+{
+    const juce::String grin = juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80"), note = juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5");
+    const juce::String lost = juce::CharPointer_UTF8 ("\xef\xbf\xbd");   // U+FFFD
+    struct Case { juce::String json; juce::String expected; };
+    const Case cases[] = {
+        { "\"plain\"", "plain" },
+        { "\"\\u00e9\\u4e2d\"", juce::CharPointer_UTF8 ("\xc3\xa9\xe4\xb8\xad") },
+        { "\"" + grin + "\"", grin },
+        { "\"\\ud83d\\ude00\"", grin },
+        { "\"<&>\\\"'\\ud83c\\udfb5\"", "<&>\"'" + note },
+        { "\"a\\ud83db\"", "a" + lost + "b" },
+        { "\"\\ude00\"", lost },
+        { "\"\\ude00\\ud83d\"", lost + lost },
+        { "\"x\\ud83d\"", "x" + lost },
+        { "\"\\ud83d\\ud83d\\ude00\"", lost + grin },
+    };
+    for (const auto& c : cases)
+    {
+        send ("set", 30, "reduction");
+        events.handle (parseJson ("{\"t\":\"ui\",\"v\":" + c.json + "}"));
+        juce::MemoryBlock blob;
+        shell->getStateInformation (blob);
+
+        auto loaded = makeShell (probeConfig);
+        loaded->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (loaded->stateVersion.load(), 1) << c.json;
+        EXPECT_EQ (loaded->ui, c.expected) << c.json;
+        EXPECT_EQ (loaded->apvts.getRawParameterValue ("reduction")->load(), 30.0f) << c.json;
+        juce::MemoryBlock again;
+        loaded->getStateInformation (again);
+        EXPECT_EQ (again, blob) << c.json;
+    }
+
+    // Any code point, escaped or not, surrogates included: the state loads and saves back unchanged.
+    juce::Random random (29);
+    for (int text = 0; text < 200; ++text)
+    {
+        juce::String json = "\"";
+        for (int i = 0; i < 12; ++i)
+        {
+            const int plane = random.nextInt (4);
+            const auto c = plane == 0 ? 0x20 + random.nextInt (0x60) : plane == 1 ? 0xd800 + random.nextInt (0x800)
+                         : plane == 2 ? 0x80 + random.nextInt (0xd800 - 0x80) : 0x10000 + random.nextInt (0x100000);
+            if (c == '"' || c == '\\' || isSurrogate ((unsigned long) c) || random.nextBool())
+                json << (c >= 0x10000 ? "\\u" + juce::String::toHexString (0xd800 + ((c - 0x10000) >> 10)).paddedLeft ('0', 4)
+                                            + "\\u" + juce::String::toHexString (0xdc00 + ((c - 0x10000) & 0x3ff)).paddedLeft ('0', 4)
+                                      : "\\u" + juce::String::toHexString (c).paddedLeft ('0', 4));
+            else
+                json << juce::String::charToString ((juce::juce_wchar) c);
+        }
+        events.handle (parseJson ("{\"t\":\"ui\",\"v\":" + json + "\"}"));
+        juce::MemoryBlock blob;
+        shell->getStateInformation (blob);
+        auto loaded = makeShell (probeConfig);
+        loaded->setStateInformation (blob.getData(), (int) blob.getSize());
+        ASSERT_EQ (loaded->stateVersion.load(), 1) << json;
+        EXPECT_EQ (loaded->ui, shell->ui) << json;
+        juce::MemoryBlock again;
+        loaded->getStateInformation (again);
+        EXPECT_EQ (again, blob) << json;
+    }
 }
 
 TEST_F (EventsTest, EngineMessagesPassUnchanged)

@@ -172,15 +172,38 @@ TEST (PluginState, MalformedBlobsChangeNothing)
     EXPECT_EQ (plain (*shell, "reduction"), 33.0f);
 }
 
-TEST (PluginState, AValueThatIsNotAFiniteNumberKeepsTheCurrentValue)
+TEST (PluginState, FaceTextSavedAsUtf16HalvesLoadsWhole)
 {
-    for (const juce::String value : { "nan", "-NaN", "inf", "-inf", "1e300" })
+    const juce::String grin = juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80"), lost = juce::CharPointer_UTF8 ("\xef\xbf\xbd");
+    struct Case { const char* ui; juce::String expected; };
+    const Case cases[] = {
+        { "&#55357;&#56832;", grin },
+        { "&#xD83D;&#xde00;", grin },
+        { "a&#55357;&#xDE00;b", "a" + grin + "b" },
+        { "&#55357;", lost },
+        { "&#56832;&#55357;", lost + lost },
+        { "&#55357;x&#56832;", lost + "x" + lost },
+        { "&#55357;&#55357;&#56832;&#60;", lost + grin + "<" },
+    };
+    for (const auto& c : cases)
+    {
+        auto shell = freshShell();
+        load (*shell, wrap (juce::String ("<ORVELPLUGIN ui=\"") + c.ui + "\" eng=\"kept\"><PARAM id=\"reduction\" value=\"30\"/></ORVELPLUGIN>"));
+        EXPECT_EQ (shell->ui, c.expected) << c.ui;
+        EXPECT_EQ (plain (*shell, "reduction"), 30.0f) << c.ui;
+        EXPECT_EQ (recorder (*shell).restoredText, "kept") << c.ui;
+    }
+}
+
+TEST (PluginState, AStateWithoutAUsableValueKeepsTheCurrentValue)
+{
+    for (const juce::String value : { " value=\"nan\"", " value=\"-NaN\"", " value=\"inf\"", " value=\"-inf\"", " value=\"1e300\"", "" })
     {
         auto shell = freshShell();
         setPlain (*shell, "reduction", 30.0f);
         setPlain (*shell, "threshold", -6.0f);
-        load (*shell, wrap ("<ORVELPLUGIN ui=\"loaded\"><PARAM id=\"reduction\" value=\"" + value + "\"/><PARAM id=\"threshold\" value=\""
-                            + value + "\"/><PARAM id=\"bypass\" value=\"1\"/></ORVELPLUGIN>"));
+        load (*shell, wrap ("<ORVELPLUGIN ui=\"loaded\"><PARAM id=\"reduction\"" + value + "/><PARAM id=\"threshold\""
+                            + value + "/><PARAM id=\"bypass\" value=\"1\"/></ORVELPLUGIN>"));
 
         EXPECT_EQ (plain (*shell, "reduction"), 30.0f) << value;
         EXPECT_EQ (plain (*shell, "threshold"), -6.0f) << value;

@@ -1,117 +1,148 @@
+// Records the deeds of watched threads, each with its call stack, without allocating or locking: a fixed table
+// of distinct stacks that any watched thread may add to.
 #include "ThreadWatch.h"
+#include "Recording.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <new>
-#include <pthread.h>
-#include <semaphore.h>
-
-namespace
-{
-
-using orvel::watch::Deed;
-
-thread_local bool watching = false;
-thread_local bool observing = false;   // the observer may call what it observes
-std::atomic<orvel::watch::Observer> observer { nullptr };
-
-void report (Deed deed, void* caller) noexcept
-{
-    if (! watching || observing)
-        return;
-    if (auto* fn = observer.load())
-    {
-        observing = true;
-        fn (deed, caller);
-        observing = false;
-    }
-}
-
-void* allocate (std::size_t size, void* caller)
-{
-    report (Deed::allocation, caller);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t align, void* caller)
-{
-    report (Deed::allocation, caller);
-    const auto a = (std::size_t) align;
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-template <typename Fn>
-Fn real (const char* name)
-{
-    static_assert (sizeof (Fn) == sizeof (void*));
-    void* symbol = dlsym (RTLD_NEXT, name);
-    Fn fn;
-    std::memcpy (&fn, &symbol, sizeof (fn));
-    return fn;
-}
-
-} // namespace
+#include <execinfo.h>
 
 namespace orvel::watch
 {
 
-void setObserver (Observer fn) noexcept { observer = fn; }
-void watchThisThread (bool on) noexcept { watching = on; }
-void noteBlockingWait (void* caller) noexcept { report (Deed::blockingWait, caller); }
+namespace
+{
+
+constexpr int maxStacks = 256, maxFrames = 32;
+
+struct Record
+{
+    std::atomic<bool> ready { false };
+    int depth = 0;
+    void* frames[maxFrames];
+    std::atomic<int> counts[deedKinds] {};
+};
+
+Record records[maxStacks];
+std::atomic<int> recordsClaimed { 0 };
+std::atomic<int> totals[deedKinds] {};
+
+thread_local bool watching = false;
+thread_local bool inside = false;   // in a seen call: what it calls is part of it
+
+void keep (Deed deed, const void* caller)
+{
+    void* frames[maxFrames + 8];
+    int depth = backtrace (frames, maxFrames + 8);
+    // The stack kept starts at the watched call's caller; without it (a sanitizer's allocator hook) it starts here.
+    const auto* from = std::find (frames, frames + depth, caller);
+    const int skip = from == frames + depth ? 0 : (int) (from - frames);
+    depth = std::min (depth - skip, maxFrames);
+    void* const* stack = frames + skip;
+
+    const int claimed = std::min (recordsClaimed.load(), maxStacks);
+    for (int i = 0; i < claimed; ++i)
+    {
+        auto& r = records[i];
+        if (r.ready.load (std::memory_order_acquire) && r.depth == depth
+            && std::memcmp (r.frames, stack, sizeof (void*) * (size_t) depth) == 0)
+        {
+            r.counts[(int) deed].fetch_add (1);
+            return;
+        }
+    }
+    if (const int slot = recordsClaimed.fetch_add (1); slot < maxStacks)
+    {
+        auto& r = records[slot];
+        r.depth = depth;
+        std::memcpy (r.frames, stack, sizeof (void*) * (size_t) depth);
+        r.counts[(int) deed].store (1);
+        r.ready.store (true, std::memory_order_release);
+    }
+}
+
+} // namespace
+
+SeenCall::SeenCall (Deed deed, const void* caller) noexcept
+    : outermost (! inside)
+{
+    if (! outermost)
+        return;
+    inside = true;
+    if (watching)
+    {
+        totals[(int) deed].fetch_add (1);
+        keep (deed, caller);
+    }
+}
+
+SeenCall::~SeenCall()
+{
+    if (outermost)
+        inside = false;
+}
+
+bool isWatching() noexcept { return watching && ! inside; }
+
+void note (Deed deed, const void* caller) noexcept { const SeenCall call (deed, caller); }
+
+void watchThisThread (bool on) noexcept
+{
+    if (on)
+    {
+        void* warm[4];
+        backtrace (warm, 4);   // loads the unwinder now, not while watching
+        installAllocatorHooks();
+    }
+    watching = on;
+}
+
+const char* nameOf (Deed deed)
+{
+    static const char* const names[] = { "allocation", "wait", "sleep", "output" };
+    return names[(int) deed];
+}
+
+int Seen::all() const
+{
+    int sum = 0;
+    for (const int n : totals)
+        sum += n;
+    return sum;
+}
+
+Seen seen()
+{
+    Seen s;
+    for (int k = 0; k < deedKinds; ++k)
+        s.totals[(size_t) k] = totals[k].load();
+    const int claimed = std::min (recordsClaimed.load(), maxStacks);
+    for (int i = 0; i < claimed; ++i)
+    {
+        const auto& r = records[i];
+        if (! r.ready.load())
+            continue;
+        Stack stack;
+        stack.frames.assign (r.frames, r.frames + r.depth);
+        for (int k = 0; k < deedKinds; ++k)
+            stack.counts[(size_t) k] = r.counts[k].load();
+        s.stacks.push_back (std::move (stack));
+    }
+    return s;
+}
+
+void reset() noexcept
+{
+    for (auto& r : records)
+    {
+        r.ready = false;
+        for (auto& c : r.counts)
+            c = 0;
+    }
+    recordsClaimed = 0;
+    for (auto& t : totals)
+        t = 0;
+}
 
 } // namespace orvel::watch
-
-#define CALLER __builtin_return_address (0)
-
-void* operator new (std::size_t size) { return allocate (size, CALLER); }
-void* operator new[] (std::size_t size) { return allocate (size, CALLER); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size, CALLER); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size, CALLER); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a, CALLER); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a, CALLER); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-
-extern "C"
-{
-
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    report (Deed::blockingWait, CALLER);
-    static auto fn = real<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-    return fn (m);
-}
-
-int pthread_rwlock_rdlock (pthread_rwlock_t* l)
-{
-    report (Deed::blockingWait, CALLER);
-    static auto fn = real<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-    return fn (l);
-}
-
-int pthread_rwlock_wrlock (pthread_rwlock_t* l)
-{
-    report (Deed::blockingWait, CALLER);
-    static auto fn = real<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-    return fn (l);
-}
-
-int sem_wait (sem_t* s)
-{
-    report (Deed::blockingWait, CALLER);
-    static auto fn = real<int (*) (sem_t*)> ("sem_wait");
-    return fn (s);
-}
-}
