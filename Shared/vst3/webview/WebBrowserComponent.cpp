@@ -69,10 +69,29 @@ public:
     using HelperProcess::HelperProcess;
 };
 
+// The embedded window lives in the top-level window's coordinates, and the framework places it again only when
+// the embedding component itself moves or changes size. When a parent moves instead (the application's notice
+// bar shown or hidden above the editor), the window would stay behind, cut off and leaving a gap; this follows
+// every move of this component or any of its parents within the top-level window.
+class WebBrowserComponent::PlacementWatch : public juce::ComponentMovementWatcher
+{
+public:
+    explicit PlacementWatch (WebBrowserComponent& o) : ComponentMovementWatcher (&o), owner (o) {}
+
+    using ComponentMovementWatcher::componentMovedOrResized;
+    void componentMovedOrResized (bool, bool) override { owner.placeEmbedded(); }
+    void componentPeerChanged() override { owner.placeEmbedded(); }
+    void componentVisibilityChanged() override {}
+
+private:
+    WebBrowserComponent& owner;
+};
+
 WebBrowserComponent::WebBrowserComponent (const Options& o)
     : options (o)
 {
     setOpaque (true);
+    placementWatch = std::make_unique<PlacementWatch> (*this);
 
     webview::HelperCallbacks callbacks;
     callbacks.windowReady = [this] (unsigned long id) { embedWindow (id); };
@@ -99,6 +118,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& o)
 
 WebBrowserComponent::~WebBrowserComponent()
 {
+    placementWatch.reset();
     releaseEmbedded();   // let go of the helper's window before the helper quits
     backend.reset();
 }
@@ -189,11 +209,15 @@ void WebBrowserComponent::paint (juce::Graphics& g)
 
 void WebBrowserComponent::resized()
 {
+    if (embedded != nullptr)
+        embedded->setBounds (getLocalBounds());
+    placeEmbedded();
+}
+
+void WebBrowserComponent::placeEmbedded()
+{
     if (auto* embed = dynamic_cast<juce::XEmbedComponent*> (embedded.get()))
-    {
-        embed->setBounds (getLocalBounds());
         embed->updateEmbeddedBounds();
-    }
 }
 
 } // namespace orvel

@@ -125,6 +125,7 @@ choose_option() {
   xdotool click 1
   sleep 0.5
 }
+OPTION_SETTINGS=24
 OPTION_SAVE=56
 OPTION_LOAD=78
 OPTION_RESET=110
