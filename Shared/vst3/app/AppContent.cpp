@@ -3,6 +3,16 @@
 namespace orvel
 {
 
+void FocusRingButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    TextButton::paintButton (g, highlighted, down);
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (juce::Colour (0xff3d8bfd));
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f, 2.0f);
+    }
+}
+
 NoticeBar::NoticeBar (const juce::String& message, juce::Colour colour, const juce::String& buttonText,
                       std::function<void()> onButton)
     : fill (colour), text ({}, message), button (buttonText)

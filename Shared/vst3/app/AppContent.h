@@ -7,6 +7,15 @@
 namespace orvel
 {
 
+/** A text button with a ring while it has the keyboard focus: the window's stops on the Tab round are seen,
+    as the page's controls are. */
+class FocusRingButton : public juce::TextButton
+{
+public:
+    using TextButton::TextButton;
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+};
+
 /** A yellow bar across the window with a line of text and a button, as the framework's own notice. */
 class NoticeBar : public juce::Component
 {
@@ -22,7 +31,7 @@ public:
 private:
     juce::Colour fill;
     juce::Label text;
-    juce::TextButton button;
+    FocusRingButton button;
 };
 
 /** What the application's window holds under its title bar: the notices that are due (no audio device

@@ -52,7 +52,7 @@ private:
 
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     std::unique_ptr<DeviceWatch> deviceWatch;
-    juce::TextButton optionsButton { "Options" };
+    FocusRingButton optionsButton { "Options" };
     FrameConstrainer frameConstrainer { *this };
     bool keeping = false;
 

@@ -1,4 +1,5 @@
 #include "WebBrowserComponent.h"
+#include "Frames.h"
 #include "HelperProcess.h"
 
 #include <engine/SafeJson.h>
@@ -79,12 +80,35 @@ public:
     explicit PlacementWatch (WebBrowserComponent& o) : ComponentMovementWatcher (&o), owner (o) {}
 
     using ComponentMovementWatcher::componentMovedOrResized;
+    using ComponentMovementWatcher::componentVisibilityChanged;
     void componentMovedOrResized (bool, bool) override { owner.placeEmbedded(); }
     void componentPeerChanged() override { owner.placeEmbedded(); }
     void componentVisibilityChanged() override {}
 
 private:
     WebBrowserComponent& owner;
+};
+
+// The helper's window, embedded. Tab and Shift+Tab hand the keyboard over both ways: at the page's last control
+// Tab leaves it for the next control of the window (and Shift+Tab at its first for the previous one), and
+// coming back with Tab lands on the page's first control, with Shift+Tab on its last. The framework would ask
+// for the first either way; the page is given the keyboard with its focus where it was and then moved here.
+class WebBrowserComponent::Embed : public juce::XEmbedComponent
+{
+public:
+    Embed (unsigned long windowId, std::function<void (bool last)> tabbedIn)
+        : XEmbedComponent (windowId, true, false), onTabbedIn (std::move (tabbedIn)) {}
+
+protected:
+    void focusGained (FocusChangeType cause) override
+    {
+        XEmbedComponent::focusGained (focusChangedDirectly);
+        if (cause == focusChangedByTabKey && onTabbedIn)
+            onTabbedIn (juce::ModifierKeys::currentModifiers.isShiftDown());
+    }
+
+private:
+    std::function<void (bool)> onTabbedIn;
 };
 
 WebBrowserComponent::WebBrowserComponent (const Options& o)
@@ -152,13 +176,17 @@ bool WebBrowserComponent::isAvailable() const
 
 void WebBrowserComponent::dispatchEvent (const juce::String& json)
 {
-    if (! options.nativeIntegration)
-        return;
     const auto message = orvel::parseJson (json);
     const auto id = message.getProperty ("id", {}).toString();
-    if (id.isEmpty())
-        return;
     const auto payload = message.getProperty ("payload", {});
+    if (id == webview::tabOutEventId)
+    {
+        if (embedded != nullptr && embedded->hasKeyboardFocus (false))
+            embedded->moveKeyboardFocusToSibling (! (bool) payload.getProperty ("back", false));
+        return;
+    }
+    if (! options.nativeIntegration || id.isEmpty())
+        return;
     for (const auto& [eventId, listener] : options.eventListeners)
         if (eventId.toString() == id && listener)
             listener (payload);
@@ -167,7 +195,11 @@ void WebBrowserComponent::dispatchEvent (const juce::String& json)
 void WebBrowserComponent::embedWindow (unsigned long windowId)
 {
     releaseEmbedded();
-    auto embed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+    auto embed = std::make_unique<Embed> (windowId, [this] (bool last)
+    {
+        if (backend != nullptr)
+            backend->focusControl (last);
+    });
     addAndMakeVisible (*embed);
     embedded = std::move (embed);
     resized();

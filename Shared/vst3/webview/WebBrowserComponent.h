@@ -87,6 +87,7 @@ public:
 
 private:
     class PlacementWatch;
+    class Embed;
 
     void dispatchEvent (const juce::String& json);
     void showFault (const juce::String& message);
