@@ -43,9 +43,10 @@
     return Math.abs(v - current) > 0.004 ? v : null;
   }
 
-  // Zoom the plug-in window is asked for, from the window-size menu's value.
+  // Zoom the plug-in window is asked for, from the window-size menu's value; null for "fit",
+  // which fits the face to the window as it is (a size the person dragged it to included).
   function zoomOfMenu(value) {
-    if (value === 'fit') return 1;
+    if (value === 'fit') return null;
     var z = Number(value);
     return z ? z : 1;       // 0 and NaN ask for 100 %
   }
@@ -147,7 +148,9 @@
       fit();
       var menu = doc.getElementById('winSize');
       var z = zoomOfMenu(menu ? menu.value : '1');
-      if (z !== asked) {
+      if (z === null) {
+        asked = 0;          // the next fixed size is asked for again, even the one asked before
+      } else if (z !== asked) {
         asked = z;
         send({ t: 'zoom', v: z });
       }

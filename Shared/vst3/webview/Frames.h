@@ -26,8 +26,14 @@ enum class Frame : std::uint8_t
     latestScript = 'T',   // the same, for a stream of states: one still waiting for the page is replaced
                           // by a newer one
     load = 'G',           // address to load
+    focus = 'F',          // the keyboard came in with Tab ("first") or Shift+Tab ("last"): the page's first or
+                          // last control takes the focus
     quit = 'Q'
 };
+
+// The page's event (id) that hands the keyboard back to the plug-in's window: Tab on the page's last control,
+// or Shift+Tab ({"back": true}) on its first.
+constexpr const char* tabOutEventId = "__orvelTabOut";
 
 constexpr std::uint32_t maxFrameBytes = 64u * 1024u * 1024u;
 constexpr int channelFd = 3;   // the helper's end of the socket

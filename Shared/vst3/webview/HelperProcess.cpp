@@ -177,6 +177,11 @@ void HelperProcess::runScript (const juce::String& script, bool latest)
     enqueue (makeFrame (latest ? Frame::latestScript : Frame::script, script.toStdString()), true);
 }
 
+void HelperProcess::focusControl (bool last)
+{
+    enqueue (makeFrame (Frame::focus, last ? "last" : "first"), false);
+}
+
 void HelperProcess::enqueue (std::string frame, bool droppable)
 {
     if (fd < 0)

@@ -37,6 +37,8 @@ public:
     /** latest: the script is one of a stream of states; the helper lets one still waiting for the page
         be replaced by a newer one. */
     void runScript (const juce::String& script, bool latest = false);
+    /** Gives the page the keyboard focus on its first control, or on its last. */
+    void focusControl (bool last);
 
     int getPid() const { return pid; }
 

@@ -1,4 +1,5 @@
 #include "WebBrowserComponent.h"
+#include "Frames.h"
 #include "HelperProcess.h"
 
 #include <engine/SafeJson.h>
@@ -69,10 +70,52 @@ public:
     using HelperProcess::HelperProcess;
 };
 
+// The embedded window lives in the top-level window's coordinates, and the framework places it again only when
+// the embedding component itself moves or changes size. When a parent moves instead (the application's notice
+// bar shown or hidden above the editor), the window would stay behind, cut off and leaving a gap; this follows
+// every move of this component or any of its parents within the top-level window.
+class WebBrowserComponent::PlacementWatch : public juce::ComponentMovementWatcher
+{
+public:
+    explicit PlacementWatch (WebBrowserComponent& o) : ComponentMovementWatcher (&o), owner (o) {}
+
+    using ComponentMovementWatcher::componentMovedOrResized;
+    using ComponentMovementWatcher::componentVisibilityChanged;
+    void componentMovedOrResized (bool, bool) override { owner.placeEmbedded(); }
+    void componentPeerChanged() override { owner.placeEmbedded(); }
+    void componentVisibilityChanged() override {}
+
+private:
+    WebBrowserComponent& owner;
+};
+
+// The helper's window, embedded. Tab and Shift+Tab hand the keyboard over both ways: at the page's last control
+// Tab leaves it for the next control of the window (and Shift+Tab at its first for the previous one), and
+// coming back with Tab lands on the page's first control, with Shift+Tab on its last. The framework would ask
+// for the first either way; the page is given the keyboard with its focus where it was and then moved here.
+class WebBrowserComponent::Embed : public juce::XEmbedComponent
+{
+public:
+    Embed (unsigned long windowId, std::function<void (bool last)> tabbedIn)
+        : XEmbedComponent (windowId, true, false), onTabbedIn (std::move (tabbedIn)) {}
+
+protected:
+    void focusGained (FocusChangeType cause) override
+    {
+        XEmbedComponent::focusGained (focusChangedDirectly);
+        if (cause == focusChangedByTabKey && onTabbedIn)
+            onTabbedIn (juce::ModifierKeys::currentModifiers.isShiftDown());
+    }
+
+private:
+    std::function<void (bool)> onTabbedIn;
+};
+
 WebBrowserComponent::WebBrowserComponent (const Options& o)
     : options (o)
 {
     setOpaque (true);
+    placementWatch = std::make_unique<PlacementWatch> (*this);
 
     webview::HelperCallbacks callbacks;
     callbacks.windowReady = [this] (unsigned long id) { embedWindow (id); };
@@ -99,6 +142,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& o)
 
 WebBrowserComponent::~WebBrowserComponent()
 {
+    placementWatch.reset();
     releaseEmbedded();   // let go of the helper's window before the helper quits
     backend.reset();
 }
@@ -132,13 +176,17 @@ bool WebBrowserComponent::isAvailable() const
 
 void WebBrowserComponent::dispatchEvent (const juce::String& json)
 {
-    if (! options.nativeIntegration)
-        return;
     const auto message = orvel::parseJson (json);
     const auto id = message.getProperty ("id", {}).toString();
-    if (id.isEmpty())
-        return;
     const auto payload = message.getProperty ("payload", {});
+    if (id == webview::tabOutEventId)
+    {
+        if (embedded != nullptr && embedded->hasKeyboardFocus (false))
+            embedded->moveKeyboardFocusToSibling (! (bool) payload.getProperty ("back", false));
+        return;
+    }
+    if (! options.nativeIntegration || id.isEmpty())
+        return;
     for (const auto& [eventId, listener] : options.eventListeners)
         if (eventId.toString() == id && listener)
             listener (payload);
@@ -147,7 +195,11 @@ void WebBrowserComponent::dispatchEvent (const juce::String& json)
 void WebBrowserComponent::embedWindow (unsigned long windowId)
 {
     releaseEmbedded();
-    auto embed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+    auto embed = std::make_unique<Embed> (windowId, [this] (bool last)
+    {
+        if (backend != nullptr)
+            backend->focusControl (last);
+    });
     addAndMakeVisible (*embed);
     embedded = std::move (embed);
     resized();
@@ -189,11 +241,15 @@ void WebBrowserComponent::paint (juce::Graphics& g)
 
 void WebBrowserComponent::resized()
 {
+    if (embedded != nullptr)
+        embedded->setBounds (getLocalBounds());
+    placeEmbedded();
+}
+
+void WebBrowserComponent::placeEmbedded()
+{
     if (auto* embed = dynamic_cast<juce::XEmbedComponent*> (embedded.get()))
-    {
-        embed->setBounds (getLocalBounds());
         embed->updateEmbeddedBounds();
-    }
 }
 
 } // namespace orvel

@@ -86,14 +86,19 @@ public:
     class Backend;
 
 private:
+    class PlacementWatch;
+    class Embed;
+
     void dispatchEvent (const juce::String& json);
     void showFault (const juce::String& message);
     void embedWindow (unsigned long windowId);
     void releaseEmbedded();
+    void placeEmbedded();
 
     Options options;
     std::unique_ptr<Backend> backend;
     std::unique_ptr<juce::Component> embedded;
+    std::unique_ptr<PlacementWatch> placementWatch;
     juce::String fault;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)

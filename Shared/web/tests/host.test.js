@@ -88,7 +88,7 @@ test('fit scale and zoom requests', () => {
   for (const [iw, ih, clip, want] of [[450, 280, 1, 0.5], [900, 400, 1, 400 / 560], [1800, 1120, 0.5, 1], [900, 560, 1, 1]]) {
     assert.ok(Math.abs(H.fitScale(iw, ih, clip, 900, 560) - want) < 1e-12, `${iw}x${ih} clip ${clip}`);
   }
-  for (const [menu, want] of [['fit', 1], ['1.25', 1.25], ['0.75', 0.75], ['0', 1], ['abc', 1], ['1', 1]]) {
+  for (const [menu, want] of [['fit', null], ['1.25', 1.25], ['0.75', 0.75], ['0', 1], ['abc', 1], ['1', 1]]) {
     assert.equal(H.zoomOfMenu(menu), want, menu);
   }
 });
@@ -178,7 +178,9 @@ test('attach: "ready" once, zoom requests follow the menu, clip rescales', () =>
   menu.value = '1.5'; fire('orvelwindow');
   menu.value = 'fit'; fire('orvelwindow');
   menu.value = 'fit'; fire('orvelwindow');
-  assert.deepEqual(sent.slice(1), [{ t: 'zoom', v: 1 }, { t: 'zoom', v: 1.5 }, { t: 'zoom', v: 1 }]);
+  menu.value = '1.5'; fire('orvelwindow');
+  assert.deepEqual(sent.slice(1), [{ t: 'zoom', v: 1 }, { t: 'zoom', v: 1.5 }, { t: 'zoom', v: 1.5 }],
+    '"fit" keeps the window as it is, and the size chosen after it is asked for again');
   state({ clip: 0.5 });
   assert.equal(win.document.body.style.width, '450px');
   assert.equal(app.style.transform, 'scale(0.5)');

@@ -143,7 +143,7 @@ test('hosted: the size menu asks for zooms and is remembered per face', async ()
     await page.selectOption('#winSize', '1.25');
     await page.selectOption('#winSize', 'fit');
     await page.selectOption('#winSize', '0.75');
-    assert.deepEqual((await sent(page, 'zoom')).map((m) => m.v), [1, 1.25, 1, 0.75]);
+    assert.deepEqual((await sent(page, 'zoom')).map((m) => m.v), [1, 1.25, 0.75], '"fit" asks for no size');
     assert.equal(await page.evaluate(() => localStorage.getItem('orvelwin2.orvel-denoise-lite')), '0.75');
     await page.close();
 

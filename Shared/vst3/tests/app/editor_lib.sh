@@ -32,6 +32,15 @@ face_shown() {
   [ "$(unique_colours "$WORK/probe-scene.png")" -gt 300 ]
 }
 
+# A first start on a fresh display and JACK server, up to the face drawn (settings as write_settings makes them).
+start_app_with_face() {
+  start_display
+  start_jack
+  write_settings
+  start_app
+  wait_for 30 face_shown || fail "the face did not appear"
+}
+
 helper_pid() { pgrep -P "$APP_PID" -x orvel-webview-h | head -1; }
 web_process_pid() { pgrep -P "$(helper_pid)" -f WebKitWebProcess | head -1; }
 
@@ -53,3 +62,34 @@ cpu_seconds() {
 }
 
 
+
+SETTINGS_TITLE="Audio/MIDI Settings"
+settings_window() { xdotool search --name "^$SETTINGS_TITLE\$" | head -1; }
+
+# Opens the settings with the "Settings..." button of the notice bar whose middle is ABOVE pixels above the
+# editor (15, the bar just above it, by default).
+open_settings_from_notice() {
+  window_geometry
+  click_in_window $((WIN_W - 45)) $((WIN_H - EDITOR_H - 3 - ${1:-15}))
+  wait_for 10 settings_window || fail "the settings did not open"
+  sleep 0.5
+}
+
+# Clicks the "Mute audio input" toggle at the top of the settings, then closes them with Escape.
+toggle_mute_in_settings() {
+  local dialog X Y WIDTH HEIGHT SCREEN
+  dialog=$(settings_window)
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  xdotool mousemove --sync $((X + WIDTH * 35 / 100 + 15)) $((Y + 24)) click 1
+  sleep 0.5
+  xdotool key Escape
+  wait_for 10 bash -c "! xdotool search --name '^$SETTINGS_TITLE\$' >/dev/null" || fail "the settings did not close"
+  sleep 1
+}
+
+# Pixels of the framework's grey behind an embedded window: the part of the editor the face does not cover.
+uncovered_pixels() {
+  window_geometry
+  convert "$1" -crop "${WIN_W}x${WIN_H}+${WIN_X}+${WIN_Y}" +repage "$WORK/window.png"
+  count_colour "$WORK/window.png" "#D3D3D3"
+}

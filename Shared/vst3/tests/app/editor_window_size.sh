@@ -4,11 +4,7 @@
 source "$(dirname "$0")/harness.sh"
 source "$(dirname "$0")/editor_lib.sh"
 
-start_display
-start_jack
-write_settings
-start_app
-wait_for 30 face_shown || fail "the face did not appear"
+start_app_with_face
 window_geometry
 [ "$WIN_W" -ge 900 ] || fail "the window is narrower than the editor at 100 % ($WIN_W)"
 full_w=$WIN_W

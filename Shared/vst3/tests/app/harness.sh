@@ -64,10 +64,12 @@ start_display() {
   wait_for 10 xdpyinfo || fail "Xvfb did not start"
 }
 
+# start_jack [again]: "again" starts the server anew for clients still running, which keep the registry open.
 start_jack() {
   # A server that was killed outright leaves its entry in JACK's shared registry, and after eight of those no
-  # server starts. With no JACK server running at all, nothing there is in use.
-  if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
+  # server starts. With no JACK server running at all, nothing there is in use, unless clients of an ended server
+  # still run: they hold the registry, and a new one made under them is one they cannot read.
+  if [ "${1:-}" != again ] && ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
     rm -f /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]*-[0-9]* /dev/shm/jack_sem.* 2>/dev/null || true
   fi
   export JACK_DEFAULT_SERVER="orvel$$"
@@ -125,6 +127,7 @@ choose_option() {
   xdotool click 1
   sleep 0.5
 }
+OPTION_SETTINGS=24
 OPTION_SAVE=56
 OPTION_LOAD=78
 OPTION_RESET=110

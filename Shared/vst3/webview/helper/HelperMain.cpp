@@ -189,6 +189,16 @@ void latestDone (GObject* view, GAsyncResult* result, gpointer)
     }
 }
 
+// The plug-in's window handed the keyboard over to the page: the view takes the focus within its window and
+// the page moves it to its first or last control. The script goes to the page at once, not behind a state
+// script still in work, so that it comes before the next key.
+void focusControl (bool last)
+{
+    gtk_widget_grab_focus (GTK_WIDGET (helper.view));
+    runScript (std::string ("window.__JUCE__&&window.__JUCE__.focusControl(") + (last ? "true" : "false") + ");undefined",
+               nullptr);
+}
+
 void handleFrame (Frame type, const std::string& payload)
 {
     switch (type)
@@ -197,6 +207,7 @@ void handleFrame (Frame type, const std::string& payload)
         case Frame::script: runInOrder (false, payload); break;
         case Frame::latestScript: runInOrder (true, payload); break;
         case Frame::load: webkit_web_view_load_uri (helper.view, payload.c_str()); break;
+        case Frame::focus: focusControl (payload == "last"); break;
         case Frame::quit: quitHelper(); break;
         default: break;
     }
