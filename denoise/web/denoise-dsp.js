@@ -432,6 +432,8 @@ function virelaDenoiseWorklet(B, M) {
       this.hello = false;
       this.bandPower = [new Float64Array(BANDS), new Float64Array(BANDS), new Float64Array(BANDS)];
       this.bandGainDb = new Float32Array(BANDS);
+      // The arrays a report carries, filled anew for each (a posted message is a copy of them).
+      this.reported = [new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS)];
       this.inRange = new Uint8Array(BANDS);
       this.bandRefDb = 0;
       this.shown = { reduction: 0, learning: false, learnT: 0, prof: false, auto: false, size: 0 };
@@ -637,9 +639,10 @@ function virelaDenoiseWorklet(B, M) {
       var re = w.re, im = w.im, psd = w.psd, slot = w.binSlot, mirror = w.mirrorSlot, scale = 2 * w.size, tot = 0, k;
       for (k = 0; k <= w.half; k++) {
         var i = slot[k], j = mirror[k];
-        psd[k] = (re[i] * re[i] + im[i] * im[i] + re[j] * re[j] + im[j] * im[j]) / scale;
+        var p = (re[i] * re[i] + im[i] * im[i] + re[j] * re[j] + im[j] * im[j]) / scale;
+        psd[k] = p;
+        tot += p;
       }
-      for (k = 0; k <= w.half; k++) tot += psd[k];
       return tot;
     }
 
@@ -649,8 +652,9 @@ function virelaDenoiseWorklet(B, M) {
       cs[0] = 0;
       for (k = 0; k <= half; k++) cs[k + 1] = cs[k] + psd[k];
       for (k = 0; k <= half; k++) {
-        var ps = (wSm[k] !== 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k]) / count[k];
-        var ratio = ps / (thr * nz[k] + EPSILON);
+        // The span's mean power over the scaled noise, in one division.
+        var span = wSm[k] !== 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k];
+        var ratio = span / (count[k] * (thr * nz[k] + EPSILON));
         var gamma = GAMMA_CAP < ratio ? GAMMA_CAP : ratio;
         var above = gamma - 1;
         var post = 0 < above ? above : 0;
@@ -759,17 +763,18 @@ function virelaDenoiseWorklet(B, M) {
       var m = { reduction: s.reduction, learning: s.learning, learnT: s.learnT, prof: s.prof, auto: s.auto, size: s.size };
       if (this.fresh) {
         this.fresh = false;
-        m.sIn = this.levels(this.bandPower[0]);
-        m.sOut = this.levels(this.bandPower[1]);
-        m.sNoise = this.levels(this.bandPower[2]);
-        m.sGain = this.bandGainDb.slice();
+        var r = this.reported;
+        m.sIn = this.levels(this.bandPower[0], r[0]);
+        m.sOut = this.levels(this.bandPower[1], r[1]);
+        m.sNoise = this.levels(this.bandPower[2], r[2]);
+        r[3].set(this.bandGainDb);
+        m.sGain = r[3];
       }
       return m;
     }
 
     // Band powers as dB re full-scale sine; -200 for bands out of range.
-    levels(power) {
-      var out = new Float32Array(BANDS);
+    levels(power, out) {
       for (var b = 0; b < BANDS; b++) out[b] = this.inRange[b] ? 10 * Math.log10(power[b] + 1e-20) - this.bandRefDb : SILENT_DB;
       return out;
     }
