@@ -471,5 +471,171 @@ function virelaWorkletBase() {
     }
   }
 
-  return { VirelaProcessor: VirelaProcessor, fft: fft };
+  // Transforms that leave their bins in bit-reversed order, for work done per bin between a forward
+  // and an inverse transform (no reordering either way). The forward runs decimation in frequency,
+  // the inverse decimation in time, both in radix-4 passes (two radix-2 stages with three twiddle
+  // products where they take four, the last pass with none), an odd power of two adding one radix-2
+  // stage over the whole length. The forward reads two windowed rings (left as the real parts, right
+  // as the imaginary) in its first pass; the inverse adds into two rings in its last. Results agree
+  // with fft to within rounding, not bit for bit.
+  var plans = {};
+  function scrambledFft(n) {
+    if (plans[n]) return plans[n];
+    var whole = fftTables(n), bits = 0, len, i;
+    while ((1 << bits) < n) bits++;
+    var cosT = new Float64Array(n / 2), sinT = new Float64Array(n / 2);
+    for (i = 0; i < n / 2; i++) {
+      cosT[i] = Math.cos(2 * Math.PI * i / n);
+      sinT[i] = Math.sin(2 * Math.PI * i / n);
+    }
+    // Per radix-4 pass of length len (q = len / 4): cos and sin of 2 pi m j / len, m = 1, 2, 3, j < q,
+    // six rows of q; entries from half a turn on are the exact negatives of those half a turn earlier.
+    var passes = {};
+    for (len = 16; len <= n; len *= 4) {
+      var q = len / 4, step = n / len, tw = new Float64Array(6 * q);
+      for (var m = 1; m <= 3; m++) {
+        for (var j = 0; j < q; j++) {
+          var a = m * j * step;
+          tw[(2 * m - 2) * q + j] = a < n / 2 ? cosT[a] : -cosT[a - n / 2];
+          tw[(2 * m - 1) * q + j] = a < n / 2 ? sinT[a] : -sinT[a - n / 2];
+        }
+      }
+      passes[len] = tw;
+    }
+    var plan = { n: n, odd: bits % 2 === 1, rev: whole.rev, cos: cosT, sin: sinT, passes: passes };
+    plans[n] = plan;
+    return plan;
+  }
+
+  // Forward radix-4 butterflies of the passes of lengths len ... 16 over count values from `at`.
+  function forwardPasses(re, im, at, count, plan) {
+    for (var len = count; len >= 16; len >>= 2) {
+      var q = len >> 2, tw = plan.passes[len];
+      for (var g = at; g < at + count; g += len) {
+        for (var j = 0; j < q; j++) {
+          var i0 = g + j, i1 = i0 + q, i2 = i1 + q, i3 = i2 + q;
+          var a0r = re[i0] + re[i2], a0i = im[i0] + im[i2], a1r = re[i0] - re[i2], a1i = im[i0] - im[i2];
+          var b0r = re[i1] + re[i3], b0i = im[i1] + im[i3], b1r = re[i1] - re[i3], b1i = im[i1] - im[i3];
+          re[i0] = a0r + b0r;
+          im[i0] = a0i + b0i;
+          var xr = a0r - b0r, xi = a0i - b0i, c = tw[2 * q + j], s = tw[3 * q + j];
+          re[i1] = xr * c + xi * s;
+          im[i1] = xi * c - xr * s;
+          xr = a1r + b1i; xi = a1i - b1r; c = tw[j]; s = tw[q + j];
+          re[i2] = xr * c + xi * s;
+          im[i2] = xi * c - xr * s;
+          xr = a1r - b1i; xi = a1i + b1r; c = tw[4 * q + j]; s = tw[5 * q + j];
+          re[i3] = xr * c + xi * s;
+          im[i3] = xi * c - xr * s;
+        }
+      }
+    }
+    for (var k = at; k < at + count; k += 4) {
+      var r0 = re[k], r1 = re[k + 1], r2 = re[k + 2], r3 = re[k + 3];
+      var m0 = im[k], m1 = im[k + 1], m2 = im[k + 2], m3 = im[k + 3];
+      var p0r = r0 + r2, p0i = m0 + m2, p1r = r0 - r2, p1i = m0 - m2;
+      var q0r = r1 + r3, q0i = m1 + m3, q1r = r1 - r3, q1i = m1 - m3;
+      re[k] = p0r + q0r; im[k] = p0i + q0i;
+      re[k + 1] = p0r - q0r; im[k + 1] = p0i - q0i;
+      re[k + 2] = p1r + q1i; im[k + 2] = p1i - q1r;
+      re[k + 3] = p1r - q1i; im[k + 3] = p1i + q1r;
+    }
+  }
+
+  // Inverse radix-4 butterflies of the passes of lengths 4 ... count over count values from `at`.
+  function inversePasses(re, im, at, count, plan) {
+    for (var k = at; k < at + count; k += 4) {
+      var r0 = re[k], r1 = re[k + 1], r2 = re[k + 2], r3 = re[k + 3];
+      var m0 = im[k], m1 = im[k + 1], m2 = im[k + 2], m3 = im[k + 3];
+      var e0r = r0 + r1, e0i = m0 + m1, e1r = r0 - r1, e1i = m0 - m1;
+      var pr = r2 + r3, pi = m2 + m3, mr = r2 - r3, mi = m2 - m3;
+      re[k] = e0r + pr; im[k] = e0i + pi;
+      re[k + 2] = e0r - pr; im[k + 2] = e0i - pi;
+      re[k + 1] = e1r - mi; im[k + 1] = e1i + mr;
+      re[k + 3] = e1r + mi; im[k + 3] = e1i - mr;
+    }
+    for (var len = 16; len <= count; len <<= 2) {
+      var q = len >> 2, tw = plan.passes[len];
+      for (var g = at; g < at + count; g += len) {
+        for (var j = 0; j < q; j++) {
+          var i0 = g + j, i1 = i0 + q, i2 = i1 + q, i3 = i2 + q;
+          var c = tw[2 * q + j], s = tw[3 * q + j], xr = re[i1], xi = im[i1];
+          var x1r = xr * c - xi * s, x1i = xr * s + xi * c;
+          c = tw[j]; s = tw[q + j]; xr = re[i2]; xi = im[i2];
+          var x2r = xr * c - xi * s, x2i = xr * s + xi * c;
+          c = tw[4 * q + j]; s = tw[5 * q + j]; xr = re[i3]; xi = im[i3];
+          var x3r = xr * c - xi * s, x3i = xr * s + xi * c;
+          var x0r = re[i0], x0i = im[i0];
+          var f0r = x0r + x1r, f0i = x0i + x1i, f1r = x0r - x1r, f1i = x0i - x1i;
+          var sr = x2r + x3r, si = x2i + x3i, dr = x2r - x3r, di = x2i - x3i;
+          re[i0] = f0r + sr; im[i0] = f0i + si;
+          re[i2] = f0r - sr; im[i2] = f0i - si;
+          re[i1] = f1r - di; im[i1] = f1i + dr;
+          re[i3] = f1r + di; im[i3] = f1i - dr;
+        }
+      }
+    }
+  }
+
+  /** The forward transform of l[(at + k) mod n] * window[k] (real parts) and r[...] * window[k]
+      (imaginary parts), k < n, into re and im with bin k at plan.rev[k]. */
+  function forwardFromRings(plan, l, r, at, window, re, im) {
+    var n = plan.n, mask = n - 1, k;
+    if (plan.odd) {
+      var h = n >> 1, cosT = plan.cos, sinT = plan.sin;
+      for (k = 0; k < h; k++) {
+        var a = (at + k) & mask, b = (at + k + h) & mask, wa = window[k], wb = window[k + h];
+        var ar = l[a] * wa, ai = r[a] * wa, br = l[b] * wb, bi = r[b] * wb;
+        var dr = ar - br, di = ai - bi, c = cosT[k], s = sinT[k];
+        re[k] = ar + br;
+        im[k] = ai + bi;
+        re[k + h] = dr * c + di * s;
+        im[k + h] = di * c - dr * s;
+      }
+      if (h >= 4) {
+        forwardPasses(re, im, 0, h, plan);
+        forwardPasses(re, im, h, h, plan);
+      }
+      return;
+    }
+    for (k = 0; k < n; k++) {
+      var from = (at + k) & mask;
+      re[k] = l[from] * window[k];
+      im[k] = r[from] * window[k];
+    }
+    if (n >= 4) forwardPasses(re, im, 0, n, plan);
+  }
+
+  /** The inverse of forwardFromRings without its division by n, added into the rings:
+      l[(at + k) mod n] += real part of value k * window[k], r likewise with the imaginary part.
+      re and im are left as scratch. */
+  function inverseAddToRings(plan, re, im, window, l, r, at) {
+    var n = plan.n, mask = n - 1, k;
+    if (plan.odd) {
+      var h = n >> 1, cosT = plan.cos, sinT = plan.sin;
+      if (h >= 4) {
+        inversePasses(re, im, 0, h, plan);
+        inversePasses(re, im, h, h, plan);
+      }
+      for (k = 0; k < h; k++) {
+        var c = cosT[k], s = sinT[k], xr = re[k + h], xi = im[k + h];
+        var tr = xr * c - xi * s, ti = xr * s + xi * c, ar = re[k], ai = im[k];
+        var a = (at + k) & mask, b = (at + k + h) & mask, wa = window[k], wb = window[k + h];
+        l[a] += (ar + tr) * wa;
+        r[a] += (ai + ti) * wa;
+        l[b] += (ar - tr) * wb;
+        r[b] += (ai - ti) * wb;
+      }
+      return;
+    }
+    if (n >= 4) inversePasses(re, im, 0, n, plan);
+    for (k = 0; k < n; k++) {
+      var to = (at + k) & mask;
+      l[to] += re[k] * window[k];
+      r[to] += im[k] * window[k];
+    }
+  }
+
+  return { VirelaProcessor: VirelaProcessor, fft: fft, scrambledFft: scrambledFft, forwardFromRings: forwardFromRings,
+    inverseAddToRings: inverseAddToRings };
 }

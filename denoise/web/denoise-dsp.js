@@ -98,7 +98,6 @@ function virelaDenoiseMath() {
 function virelaDenoiseWorklet(B, M) {
   'use strict';
 
-  var fft = B.fft;
   var BANDS = M.BANDS, PROFILE_POINTS = M.PROFILE_POINTS, PROFILE_LAST = PROFILE_POINTS - 1;
   var STORE_ROWS = 6;             // rows of sub-window minima (6 x 0.25 s watched)
   var MAX_SEGMENTS = 32;          // learning segments kept before neighbours are joined
@@ -147,16 +146,17 @@ function virelaDenoiseWorklet(B, M) {
       size: n, mask: n - 1, hop: n / 4, half: n / 2, nb: nb, hopT: (n / 4) / fs, binHz: fs / n,
       pos: 0, opos: 0, fill: 0, frames: 0, cnt: 0, tn: 0, tv: 0, su: 0, sf: 0, tt: 0,
       sn: 0, sLen: 4, ns: 0, wKey: -1, redKey: -1e9, tiltKey: -1e9,
-      win: new F(n), inL: new F(n), inR: new F(n), outL: new F(n), outR: new F(n), re: new F(n), im: new F(n),
+      plan: B.scrambledFft(n), win: new F(n), synthesis: new F(n), inL: new F(n), inR: new F(n), outL: new F(n), outR: new F(n), re: new F(n), im: new F(n),
       psd: new F(nb), noise: new F(nb), floor: new F(nb), prior: new F(nb), gain: new F(nb), tmp: new F(nb),
       acc: new F(nb), sm: new F(nb), actMin: new F(nb), minSt: new F(nb), nAd: new F(nb), lg: new F(nb),
       logF: new F(nb), sacc: new F(nb), cs: new F(nb + 1), store: new F(STORE_ROWS * nb),
       seg: new F(MAX_SEGMENTS * nb), srt: new F(MAX_SEGMENTS),
-      logArg: new F(nb).fill(1), logOf: new F(nb).fill(Math.log(1)),
-      expArg: new F(nb), expOf: new F(nb).fill(Math.exp(0)),
+      biased: new F(nb).fill(1), logOf: new F(nb).fill(Math.log(1)),
       wSm: new I(nb), smLo: new I(nb), smHi: new I(nb), smCount: new F(nb),
-      span: new F(nb), ps: new F(nb), tops: new F(nb),
-      wPk: new I(nb), pkLo: new I(nb), pkHi: new I(nb), pkCount: new F(nb),
+      span: new F(nb), drop: new F(nb), lowered: new I(LIMIT_PASSES * nb),
+      binSlot: new I(nb), mirrorSlot: new I(nb), slotBin: new I(n),
+      wPk: new I(nb), pkLo: new I(nb), pkHi: new I(nb), pkShare: new F(nb),
+      pkFirst: new I(nb).fill(nb), pkLast: new I(nb),
       bLo: new I(BANDS), bHi: new I(BANDS), bFr: new F(BANDS)
     };
     w.sub = roundedWindows(0.25, w.hopT);
@@ -172,14 +172,30 @@ function virelaDenoiseWorklet(B, M) {
 
   function fillTables(w) {
     var lnThousand = Math.log(1000), k;
-    for (var i = 0; i < w.size; i++) w.win[i] = Math.sin(Math.PI * (i + 0.5) / w.size);
+    for (var i = 0; i < w.size; i++) {
+      w.win[i] = Math.sin(Math.PI * (i + 0.5) / w.size);
+      // Four overlapping sine windows squared sum to 2, hence the 0.5; the inverse transform leaves
+      // n times the signal.
+      w.synthesis[i] = w.win[i] * 0.5 / w.size;
+    }
+    var rev = w.plan.rev;
+    for (i = 0; i < w.size; i++) w.slotBin[rev[i]] = i <= w.half ? i : w.size - i;
     for (k = 0; k < w.nb; k++) {
+      w.binSlot[k] = rev[k];
+      w.mirrorSlot[k] = rev[k === 0 ? 0 : w.size - k];
       w.logF[k] = clamp(Math.log(Math.max(1, k * w.binHz) / 20) / lnThousand, 0, 1);
       var width = clamp(Math.floor(0.1 * k + 0.5), 8, 48);
       w.wPk[k] = width;
       w.pkLo[k] = Math.max(1, k - width);
       w.pkHi[k] = Math.min(w.half, k + width);
-      w.pkCount[k] = w.pkHi[k] - w.pkLo[k] + 1;
+      w.pkShare[k] = 1 / (w.pkHi[k] - w.pkLo[k] + 1);
+    }
+    // Bins first ... last are those whose neighbourhood holds bin i.
+    for (k = 1; k < w.nb; k++) {
+      for (i = w.pkLo[k]; i <= w.pkHi[k]; i++) {
+        if (k < w.pkFirst[i]) w.pkFirst[i] = k;
+        if (k > w.pkLast[i]) w.pkLast[i] = k;
+      }
     }
   }
 
@@ -275,7 +291,7 @@ function virelaDenoiseWorklet(B, M) {
   // their argument changed (each cached pair is a true x, f(x)).
   function biasedLogMinimum(w) {
     var b = 1 + (w.bias - 1) * w.tt / (STORE_ROWS * w.sub);
-    var actMin = w.actMin, minSt = w.minSt, lg = w.lg, arg = w.logArg, logOf = w.logOf;
+    var actMin = w.actMin, minSt = w.minSt, lg = w.lg, arg = w.biased, logOf = w.logOf;
     for (var k = 0; k < w.nb; k++) {
       var x = (actMin[k] < minSt[k] ? actMin[k] : minSt[k]) * b + 1e-30;
       if (x !== arg[k]) {
@@ -286,39 +302,64 @@ function virelaDenoiseWorklet(B, M) {
     }
   }
 
-  // No bin may stand more than ln 2 above the mean log of its neighbourhood; sums are taken at the
-  // start of each pass, and those below the first bin lowered stay valid for the next pass.
+  // No bin may stand more than ln 2 above the mean log of its neighbourhood, in passes whose sums are
+  // taken at the start of the pass. The first pass sums every neighbourhood; the later ones follow
+  // the few bins lowered, whose drops change only the neighbourhoods holding them. Returns how many
+  // entries `lowered` holds: every bin lowered, once per pass that lowered it.
   function limitPeaks(w) {
-    var half = w.half, lg = w.lg, cs = w.cs, lo = w.pkLo, hi = w.pkHi, count = w.pkCount, tops = w.tops;
-    var from = 0, k;
+    var half = w.half, lg = w.lg, cs = w.cs, lo = w.pkLo, hi = w.pkHi, share = w.pkShare;
+    var span = w.span, drop = w.drop, lowered = w.lowered, count = 0, k;
     cs[0] = 0;
-    for (var pass = 0; pass < LIMIT_PASSES; pass++) {
-      for (k = from; k <= half; k++) cs[k + 1] = cs[k] + lg[k];
-      // Bins whose whole neighbourhood lies below `from` keep their limit and were settled last pass
-      // (the last bins of neighbourhoods rise with the bin).
-      var first = 1;
-      while (first <= half && hi[first] < from) first++;
-      for (k = first; k <= half; k++) tops[k] = (cs[hi[k] + 1] - cs[lo[k]]) / count[k] + LN2;
-      var firstLowered = -1;
-      for (k = first; k <= half; k++) {
-        if (lg[k] > tops[k]) {
-          lg[k] = tops[k];
-          if (firstLowered < 0) firstLowered = k;
-        }
+    for (k = 0; k <= half; k++) cs[k + 1] = cs[k] + lg[k];
+    for (k = 1; k <= half; k++) {
+      span[k] = cs[hi[k] + 1] - cs[lo[k]];
+      var top = span[k] * share[k] + LN2, v = lg[k];
+      if (top < v) {
+        drop[k] = top - v;
+        lg[k] = top;
+        lowered[count++] = k;
       }
-      if (firstLowered < 0) return;
-      from = firstLowered;
     }
+    for (var pass = 1, from = 0; pass < LIMIT_PASSES && count > from; pass++) {
+      var found = lowerAgain(w, from, count);
+      from = count;
+      count = found;
+    }
+    return count;
   }
 
-  function floorFromLog(w) {
-    var nAd = w.nAd, lg = w.lg, arg = w.expArg, expOf = w.expOf;
-    for (var k = 1; k <= w.half; k++) {
-      if (lg[k] !== arg[k]) {
-        arg[k] = lg[k];
-        expOf[k] = Math.exp(lg[k]);
+  // A later pass over the neighbourhoods of the bins lowered[from ... to - 1]; appends the bins it
+  // lowers to `lowered` and returns the new count.
+  function lowerAgain(w, from, to) {
+    var span = w.span, lg = w.lg, drop = w.drop, share = w.pkShare, first = w.pkFirst, last = w.pkLast;
+    var lowered = w.lowered, found = to, n, k, i;
+    for (n = from; n < to; n++) {
+      i = lowered[n];
+      for (k = first[i]; k <= last[i]; k++) span[k] += drop[i];
+    }
+    for (n = from; n < to; n++) {
+      i = lowered[n];
+      for (k = first[i]; k <= last[i]; k++) {
+        var top = span[k] * share[k] + LN2;
+        if (top < lg[k]) {
+          drop[k] = top - lg[k];
+          lg[k] = top;
+          lowered[found++] = k;
+        }
       }
-      nAd[k] = expOf[k];
+    }
+    return found;
+  }
+
+  // nAd = exp (lg) above bin 0, bin 0 a copy of bin 1. Where no pass lowered a bin, lg is the log of
+  // the biased minimum, whose exp is that minimum again (to within rounding), so only the lowered
+  // bins take one.
+  function floorFromLog(w, loweredCount) {
+    var nAd = w.nAd, lg = w.lg, biased = w.biased, lowered = w.lowered;
+    for (var k = 1; k <= w.half; k++) nAd[k] = biased[k];
+    for (var n = 0; n < loweredCount; n++) {
+      k = lowered[n];
+      nAd[k] = Math.exp(lg[k]);
     }
     nAd[0] = nAd[1];
   }
@@ -330,8 +371,7 @@ function virelaDenoiseWorklet(B, M) {
       track(w);
     }
     biasedLogMinimum(w);
-    limitPeaks(w);
-    floorFromLog(w);
+    floorFromLog(w, limitPeaks(w));
   }
 
   // ---- profile ----
@@ -392,6 +432,8 @@ function virelaDenoiseWorklet(B, M) {
       this.hello = false;
       this.bandPower = [new Float64Array(BANDS), new Float64Array(BANDS), new Float64Array(BANDS)];
       this.bandGainDb = new Float32Array(BANDS);
+      // The arrays a report carries, filled anew for each (a posted message is a copy of them).
+      this.reported = [new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS)];
       this.inRange = new Uint8Array(BANDS);
       this.bandRefDb = 0;
       this.shown = { reduction: 0, learning: false, learnT: 0, prof: false, auto: false, size: 0 };
@@ -561,7 +603,6 @@ function virelaDenoiseWorklet(B, M) {
         w.frames = WARMUP_WINDOWS;
         return;
       }
-      fft(w.re, w.im, false);
       var tot = this.powerSpectrum(w);
       var heard = w.frames >= WARMUP_WINDOWS && tot > w.nb * QUIET_PER_BIN;
       if (w.frames < WARMUP_WINDOWS) ++w.frames;
@@ -583,30 +624,25 @@ function virelaDenoiseWorklet(B, M) {
       this.publishBands(w, nz);
     }
 
-    // Windows the ring, oldest sample first; false when the ring holds only zeros.
+    // The ring windowed, oldest sample first, transformed (bins where the transform leaves them);
+    // false when the ring holds only zeros.
     windowInput(w) {
-      var n = w.size, first = n - w.pos, inL = w.inL, inR = w.inR, win = w.win, re = w.re, im = w.im, k;
-      for (k = 0; k < first; k++) {
-        re[k] = inL[w.pos + k] * win[k];
-        im[k] = inR[w.pos + k] * win[k];
-      }
-      for (k = first; k < n; k++) {
-        re[k] = inL[k - first] * win[k];
-        im[k] = inR[k - first] * win[k];
-      }
-      for (k = 0; k < n; k++) if (inL[k] * inL[k] + inR[k] * inR[k] !== 0) return true;
-      return false;
+      var n = w.size, inL = w.inL, inR = w.inR, k;
+      for (k = 0; k < n; k++) if (inL[k] * inL[k] + inR[k] * inR[k] !== 0) break;
+      if (k === n) return false;
+      B.forwardFromRings(w.plan, inL, inR, w.pos, w.win, w.re, w.im);
+      return true;
     }
 
     // psd[k]: both channels' power at bin k (bins k and n - k of the joint transform) over n.
     powerSpectrum(w) {
-      var re = w.re, im = w.im, psd = w.psd, size = w.size, scale = 2 * size, tot = 0, k;
-      psd[0] = (re[0] * re[0] + im[0] * im[0] + re[0] * re[0] + im[0] * im[0]) / scale;
-      for (k = 1; k <= w.half; k++) {
-        var j = size - k;
-        psd[k] = (re[k] * re[k] + im[k] * im[k] + re[j] * re[j] + im[j] * im[j]) / scale;
+      var re = w.re, im = w.im, psd = w.psd, slot = w.binSlot, mirror = w.mirrorSlot, scale = 2 * w.size, tot = 0, k;
+      for (k = 0; k <= w.half; k++) {
+        var i = slot[k], j = mirror[k];
+        var p = (re[i] * re[i] + im[i] * im[i] + re[j] * re[j] + im[j] * im[j]) / scale;
+        psd[k] = p;
+        tot += p;
       }
-      for (k = 0; k <= w.half; k++) tot += psd[k];
       return tot;
     }
 
@@ -616,8 +652,9 @@ function virelaDenoiseWorklet(B, M) {
       cs[0] = 0;
       for (k = 0; k <= half; k++) cs[k + 1] = cs[k] + psd[k];
       for (k = 0; k <= half; k++) {
-        var ps = (wSm[k] !== 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k]) / count[k];
-        var ratio = ps / (thr * nz[k] + EPSILON);
+        // The span's mean power over the scaled noise, in one division.
+        var span = wSm[k] !== 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k];
+        var ratio = span / (count[k] * (thr * nz[k] + EPSILON));
         var gamma = GAMMA_CAP < ratio ? GAMMA_CAP : ratio;
         var above = gamma - 1;
         var post = 0 < above ? above : 0;
@@ -649,31 +686,16 @@ function virelaDenoiseWorklet(B, M) {
       return total >= 0 && total < CHECK_LIMIT;
     }
 
+    // Each slot times the gain of its bin (bins k and n - k share one: a real gain, the same at +f
+    // and -f, keeps left and right apart on the way back), then overlap-added.
     resynthesise(w) {
-      var n = w.size, half = w.half, gains = w.gain, re = w.re, im = w.im, win = w.win, k;
-      re[0] *= gains[0];
-      im[0] *= gains[0];
-      re[half] *= gains[half];
-      im[half] *= gains[half];
-      for (k = 1; k < half; k++) {
-        re[k] *= gains[k];
-        im[k] *= gains[k];
+      var n = w.size, gains = w.gain, re = w.re, im = w.im, slotBin = w.slotBin;
+      for (var i = 0; i < n; i++) {
+        var g = gains[slotBin[i]];
+        re[i] *= g;
+        im[i] *= g;
       }
-      for (k = 1; k < half; k++) {
-        re[n - k] *= gains[k];
-        im[n - k] *= gains[k];
-      }
-      fft(re, im, true);
-      // Four overlapping sine windows squared sum to 2, hence the 0.5.
-      var outL = w.outL, outR = w.outR, at = w.opos, first = n - at;
-      for (k = 0; k < first; k++) {
-        outL[at + k] += re[k] * win[k] * 0.5;
-        outR[at + k] += im[k] * win[k] * 0.5;
-      }
-      for (k = first; k < n; k++) {
-        outL[k - first] += re[k] * win[k] * 0.5;
-        outR[k - first] += im[k] * win[k] * 0.5;
-      }
+      B.inverseAddToRings(w.plan, re, im, w.synthesis, w.outL, w.outR, w.opos);
     }
 
     // ---- what the face is shown ----
@@ -741,17 +763,18 @@ function virelaDenoiseWorklet(B, M) {
       var m = { reduction: s.reduction, learning: s.learning, learnT: s.learnT, prof: s.prof, auto: s.auto, size: s.size };
       if (this.fresh) {
         this.fresh = false;
-        m.sIn = this.levels(this.bandPower[0]);
-        m.sOut = this.levels(this.bandPower[1]);
-        m.sNoise = this.levels(this.bandPower[2]);
-        m.sGain = this.bandGainDb.slice();
+        var r = this.reported;
+        m.sIn = this.levels(this.bandPower[0], r[0]);
+        m.sOut = this.levels(this.bandPower[1], r[1]);
+        m.sNoise = this.levels(this.bandPower[2], r[2]);
+        r[3].set(this.bandGainDb);
+        m.sGain = r[3];
       }
       return m;
     }
 
     // Band powers as dB re full-scale sine; -200 for bands out of range.
-    levels(power) {
-      var out = new Float32Array(BANDS);
+    levels(power, out) {
       for (var b = 0; b < BANDS; b++) out[b] = this.inRange[b] ? 10 * Math.log10(power[b] + 1e-20) - this.bandRefDb : SILENT_DB;
       return out;
     }
