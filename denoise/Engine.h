@@ -34,10 +34,11 @@ public:
 
     /** Moves a finished learning result to the face side (message thread). */
     void collect();
-    /** Whether each window leaves its bands for the face (the default). Off, only the reduction is worked
-        out: for a caller that never shows the bands (set before processing). */
-    void showBands (bool shown) noexcept { bandsShown = shown; }
-    /** With the bands not shown: whether the reduction is read after the coming block (audio thread, before
+    /** The one switch for a caller that shows no face (the command-line tool), set before processing: the
+        windows leave no bands for a face, and work out the reduction only for the blocks announced with
+        wantReduction. A plug-in leaves it off: every window leaves its bands and its reduction. */
+    void runWithoutFace() noexcept { bandsShown = false; }
+    /** Running without a face: whether the reduction is read after the coming block (audio thread, before
         it; the default is yes). A block where it is not works out no reduction; the next block where it is
         works it out from the last window's gains, so a read always sees the last analysed window's value. */
     void wantReduction (bool wanted) noexcept { reductionWanted = wanted; }

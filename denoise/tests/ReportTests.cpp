@@ -80,7 +80,7 @@ TEST (Report, BandsNotShownLeaveTheSameReductionAndSound)
     for (const Case row : { Case { 32000.0, 1.0f }, Case { 48000.0, 0.0f }, Case { 96000.0, 2.0f } })
     {
         Rig shown (row.rate), hidden (row.rate);
-        hidden.engine.showBands (false);
+        hidden.engine.runWithoutFace();
         for (Rig* rig : { &shown, &hidden })
         {
             rig->set (fxp::MODE, 1.0f);
@@ -114,7 +114,7 @@ TEST (Report, AReductionWantedOnlyNowAndThenReadsAsTheLastWindowsReduction)
     for (const int block : { 200, 512, 1500 })
     {
         Rig shown (48000.0, block), hidden (48000.0, block);
-        hidden.engine.showBands (false);
+        hidden.engine.runWithoutFace();
         for (Rig* rig : { &shown, &hidden })
             rig->set (fxp::MODE, 1.0f);
         auto signal = noise (48000 * 3, 0.01f, 9);

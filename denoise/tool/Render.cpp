@@ -34,7 +34,7 @@ public:
         : config (describeProduct()), engine (std::make_unique<Engine>()), params (liteToFull (hostBlock (settings))),
           channelCount (channels)
     {
-        engine->showBands (false);   // no face reads them here
+        engine->runWithoutFace();
         engine->prepare (sampleRate, block, channels);
         latency = juce::jmax (0, engine->latencyHint (params.data()));
         dryLine.prepare (sampleRate, block, engine->latencySamples(), settings.bypass);

@@ -268,19 +268,19 @@ void Processor::render (float* left, float* right, int n, int offset)
         std::copy (wetL, wetL + n, wetR);
     peakIn = peakOf (wetL, wetR, n, peakIn);
 
-    const double gateFrom = gate;
-    double gateTo = gate;
-    updateLatencyGate (n, gateTo);
+    OutputRamps ramps;
+    ramps.gate = { gate, gate };
+    updateLatencyGate (n, ramps.gate.to);
 
     readDry (wetL, wetR, n);
     run (wetL, wetR, n);
 
-    const double mixFrom = mix, gainFrom = gain, bypassFrom = byp;
-    double mixTo, gainTo, bypassTo;
-    glide (n, mixTo, gainTo, bypassTo);
+    ramps.mix.from = mix;
+    ramps.gain.from = gain;
+    ramps.bypass.from = byp;
+    glide (n, ramps.mix.to, ramps.gain.to, ramps.bypass.to);
 
-    const bool broken = writeOutput (left, right, wetL, wetR, n, mixFrom, mixTo, gainFrom, gainTo,
-                                     bypassFrom, bypassTo, gateFrom, gateTo);
+    const bool broken = writeOutput (left, right, wetL, wetR, n, ramps);
     if (broken)
     {
         // The whole sub-block goes out silent, not only the offending samples.
@@ -375,10 +375,12 @@ void Processor::glide (int n, double& mixTo, double& gainTo, double& bypassTo)
     bypassTo = byp;
 }
 
-bool Processor::writeOutput (float* left, float* right, const double* wetL, const double* wetR, int n,
-                             double mixFrom, double mixTo, double gainFrom, double gainTo,
-                             double bypassFrom, double bypassTo, double gateFrom, double gateTo)
+bool Processor::writeOutput (float* left, float* right, const double* wetL, const double* wetR, int n, const OutputRamps& ramps)
 {
+    const auto& [mixFrom, mixTo] = ramps.mix;
+    const auto& [gainFrom, gainTo] = ramps.gain;
+    const auto& [bypassFrom, bypassTo] = ramps.bypass;
+    const auto& [gateFrom, gateTo] = ramps.gate;
     double outL[SUB_BLOCK], outR[SUB_BLOCK];
     const bool steady = mixFrom == mixTo && gainFrom == gainTo && bypassFrom == bypassTo && gateFrom == gateTo;
     if (steady)

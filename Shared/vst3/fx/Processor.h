@@ -85,9 +85,17 @@ private:
     void updateLatencyGate (int n, double& gateTo);
     void readDry (const double* wetL, const double* wetR, int n);
     void glide (int n, double& mixTo, double& gainTo, double& bypassTo);
-    bool writeOutput (float* left, float* right, const double* wetL, const double* wetR, int n,
-                      double mixFrom, double mixTo, double gainFrom, double gainTo,
-                      double bypassFrom, double bypassTo, double gateFrom, double gateTo);
+    /** A value's glide over a sub-block: from its value before the block to its value at the block's end. */
+    struct Ramp
+    {
+        double from = 0.0, to = 0.0;
+    };
+    /** The values the output is mixed with, each gliding over the sub-block. */
+    struct OutputRamps
+    {
+        Ramp mix, gain, bypass, gate;
+    };
+    bool writeOutput (float* left, float* right, const double* wetL, const double* wetR, int n, const OutputRamps& ramps);
     double mixTarget() const;
     double gainTarget() const;
     double steadyGainTarget();
