@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The keyboard in the application: Tab goes round every control of the face and the window's Options button
 # (On/Off, size menu, Reduction, Sensitivity, Options, then the face again), handed between the window and the
-# embedded page both ways; Shift+Tab goes round the other way, coming into the face at its last control.
+# embedded page both ways; Shift+Tab goes round the other way, coming into the face at its last control; arrow
+# keys stay with the face.
 source "$(dirname "$0")/harness.sh"
 source "$(dirname "$0")/editor_lib.sh"
 
@@ -21,9 +22,9 @@ editor_origin
 xdotool mousemove --sync $((ED_X + 450)) $((ED_Y + 200)) click 1
 sleep 0.3
 xdotool mousemove --sync 1 1
-# One key a second, as a person reads the focus: the page's move to its first or last control, when the keyboard
-# comes back to it, runs in the page's own time, and a busy machine can keep it waiting.
-keys() { local k; for k in "$@"; do xdotool key "$k"; sleep 1; done; }
+# One key every two seconds, as a person reads the focus: the page's move to its first or last control, when
+# the keyboard comes back to it, runs in the page's own time, and a busy machine can keep it waiting.
+keys() { local k; for k in "$@"; do xdotool key "$k"; sleep 2; done; }
 options_ring() {
   screenshot "$WORK/ring.png"
   window_geometry
@@ -51,10 +52,12 @@ keys shift+Tab   # the face's last control
 sensitivity_shot "$WORK/sens-focused.png"
 changed=$(compare -metric AE "$WORK/sens-plain.png" "$WORK/sens-focused.png" null: 2>&1 || true)
 [ "${changed%% *}" -gt 50 ] || fail "Shift+Tab from Options did not bring the focus to Sensitivity ($changed pixels changed)"
+keys Down Down   # Sensitivity lowered: the arrows stay in the page
 note "Shift+Tab: Options hands back to the face's last control"
 
 close_app
-reduction=$(param reduction)
-note "saved: reduction $reduction dB"
+reduction=$(param reduction) threshold=$(param threshold)
+note "saved: reduction $reduction dB, sensitivity $threshold dB"
 awk -v r="$reduction" 'BEGIN { exit !(r > 12.0) }' || fail "after the Tab round Reduction did not take the keys ($reduction)"
+awk -v t="$threshold" 'BEGIN { exit !(t < 4.0) }' || fail "after Shift+Tab Sensitivity did not take the keys ($threshold)"
 echo "PASS"

@@ -281,6 +281,15 @@ void onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationRea
     webkit_web_view_reload (view);
 }
 
+// An arrow key the page leaves alone (on a button, or before the page has placed its focus) would move GTK's
+// focus out of the view and hand the keyboard to the plug-in's window, as Tab does; in a browser arrows never
+// leave the page. Only Tab and Shift+Tab move between the page and the window.
+void onMoveFocus (GtkWindow* window, GtkDirectionType direction, gpointer)
+{
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        g_signal_stop_emission_by_name (window, "move-focus");
+}
+
 // Keeps the plug alive when the embedder lets it go, so the window can be embedded again.
 gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
@@ -414,6 +423,7 @@ int main (int argc, char** argv)
     makeView();
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "delete-event", G_CALLBACK (onPlugDelete), nullptr);
+    g_signal_connect (helper.plug, "move-focus", G_CALLBACK (onMoveFocus), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
 
