@@ -87,13 +87,18 @@ function virelaWorkletBase() {
       this.peak = { inPk: 0, outPk: 0 };
       this.count = 0;
       this.busyMs = 0;
+      // Held as fractions from the start (0.5, then 0): a JavaScript engine may keep a field in the form
+      // of its first value, and a field that starts whole and later holds a fraction changes the
+      // object's layout, discarding the code compiled for it while the audio runs.
+      this.spanMs = 0.5;
+      this.load = 0.5;
       this.spanMs = 0;
       this.load = 0;
       this.overruns = 0;
       this.faults = 0;
       this.host = { bpm: 120, hasBpm: false, playing: false, hasPosition: false, ppq: 0 };
-      this.glideN = 0;
-      this.glideK = 0;
+      this.glideN = 128;
+      this.glideK = 1 - Math.exp(-128 / (GLIDE_SECONDS * this.fs));   // for the usual block (see glide)
       this.sized(128);
 
       var self = this;
@@ -507,7 +512,7 @@ function virelaWorkletBase() {
     return plan;
   }
 
-  // Forward radix-4 butterflies of the passes of lengths len ... 16 over count values from `at`.
+  // Forward radix-4 butterflies of the passes of lengths count ... 4 over count values from `at`.
   function forwardPasses(re, im, at, count, plan) {
     for (var len = count; len >= 16; len >>= 2) {
       var q = len >> 2, tw = plan.passes[len];
@@ -542,11 +547,13 @@ function virelaWorkletBase() {
     }
   }
 
-  // Inverse radix-4 butterflies of the passes of lengths 4 ... count over count values from `at`.
-  function inversePasses(re, im, at, count, plan) {
+  // Inverse radix-4 butterflies of the passes of lengths 4 ... count over count values from `at`,
+  // each value first multiplied by gains[gainOf[its place]].
+  function inversePasses(re, im, at, count, plan, gains, gainOf) {
     for (var k = at; k < at + count; k += 4) {
-      var r0 = re[k], r1 = re[k + 1], r2 = re[k + 2], r3 = re[k + 3];
-      var m0 = im[k], m1 = im[k + 1], m2 = im[k + 2], m3 = im[k + 3];
+      var g0 = gains[gainOf[k]], g1 = gains[gainOf[k + 1]], g2 = gains[gainOf[k + 2]], g3 = gains[gainOf[k + 3]];
+      var r0 = re[k] * g0, r1 = re[k + 1] * g1, r2 = re[k + 2] * g2, r3 = re[k + 3] * g3;
+      var m0 = im[k] * g0, m1 = im[k + 1] * g1, m2 = im[k + 2] * g2, m3 = im[k + 3] * g3;
       var e0r = r0 + r1, e0i = m0 + m1, e1r = r0 - r1, e1i = m0 - m1;
       var pr = r2 + r3, pi = m2 + m3, mr = r2 - r3, mi = m2 - m3;
       re[k] = e0r + pr; im[k] = e0i + pi;
@@ -606,16 +613,22 @@ function virelaWorkletBase() {
     if (n >= 4) forwardPasses(re, im, 0, n, plan);
   }
 
-  /** The inverse of forwardFromRings without its division by n, added into the rings:
-      l[(at + k) mod n] += real part of value k * window[k], r likewise with the imaginary part.
-      re and im are left as scratch. */
-  function inverseAddToRings(plan, re, im, window, l, r, at) {
+  /** The inverse of forwardFromRings without its division by n, of the values each multiplied by a
+      gain (place i by gains[gainOf[i]]), added into the rings: l[(at + k) mod n] += real part of value
+      k * window[k], r likewise with the imaginary part. re and im are left as scratch. */
+  function inverseAddToRings(plan, re, im, gains, gainOf, window, l, r, at) {
     var n = plan.n, mask = n - 1, k;
+    if (n < 4) {
+      for (k = 0; k < n; k++) {
+        re[k] *= gains[gainOf[k]];
+        im[k] *= gains[gainOf[k]];
+      }
+    }
     if (plan.odd) {
       var h = n >> 1, cosT = plan.cos, sinT = plan.sin;
       if (h >= 4) {
-        inversePasses(re, im, 0, h, plan);
-        inversePasses(re, im, h, h, plan);
+        inversePasses(re, im, 0, h, plan, gains, gainOf);
+        inversePasses(re, im, h, h, plan, gains, gainOf);
       }
       for (k = 0; k < h; k++) {
         var c = cosT[k], s = sinT[k], xr = re[k + h], xi = im[k + h];
@@ -628,7 +641,7 @@ function virelaWorkletBase() {
       }
       return;
     }
-    if (n >= 4) inversePasses(re, im, 0, n, plan);
+    if (n >= 4) inversePasses(re, im, 0, n, plan, gains, gainOf);
     for (k = 0; k < n; k++) {
       var to = (at + k) & mask;
       l[to] += re[k] * window[k];

@@ -437,6 +437,8 @@ function virelaDenoiseWorklet(B, M) {
       this.inRange = new Uint8Array(BANDS);
       this.bandRefDb = 0;
       this.shown = { reduction: 0, learning: false, learnT: 0, prof: false, auto: false, size: 0 };
+      // The start values first as well: the warm-up then compiles code for the processor's final shape.
+      this.startValues();
       this.warmUpWindows();
       this.startValues();
     }
@@ -687,15 +689,9 @@ function virelaDenoiseWorklet(B, M) {
     }
 
     // Each slot times the gain of its bin (bins k and n - k share one: a real gain, the same at +f
-    // and -f, keeps left and right apart on the way back), then overlap-added.
+    // and -f, keeps left and right apart on the way back), transformed back and overlap-added.
     resynthesise(w) {
-      var n = w.size, gains = w.gain, re = w.re, im = w.im, slotBin = w.slotBin;
-      for (var i = 0; i < n; i++) {
-        var g = gains[slotBin[i]];
-        re[i] *= g;
-        im[i] *= g;
-      }
-      B.inverseAddToRings(w.plan, re, im, w.synthesis, w.outL, w.outR, w.opos);
+      B.inverseAddToRings(w.plan, w.re, w.im, w.gain, w.slotBin, w.synthesis, w.outL, w.outR, w.opos);
     }
 
     // ---- what the face is shown ----
