@@ -432,8 +432,10 @@ function virelaDenoiseWorklet(B, M) {
       this.hello = false;
       this.bandPower = [new Float64Array(BANDS), new Float64Array(BANDS), new Float64Array(BANDS)];
       this.bandGainDb = new Float32Array(BANDS);
-      // The arrays a report carries, filled anew for each (a posted message is a copy of them).
-      this.reported = [new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS)];
+      // The arrays a report carries, filled anew for each (a posted message is a copy of them): views of
+      // one buffer, which a message then carries once.
+      var reported = new Float32Array(4 * BANDS);
+      this.reported = [0, 1, 2, 3].map(function (i) { return reported.subarray(i * BANDS, (i + 1) * BANDS); });
       this.inRange = new Uint8Array(BANDS);
       this.bandRefDb = 0;
       this.shown = { reduction: 0, learning: false, learnT: 0, prof: false, auto: false, size: 0 };
