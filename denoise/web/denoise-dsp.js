@@ -249,6 +249,16 @@ function virelaDenoiseWorklet(B, M) {
     for (var k = 0; k < w.nb; k++) w.floor[k] = Math.exp(d * M.tiltKeep(t, w.logF[k]));
   }
 
+  /** sums[k] = values[0] + ... + values[k - 1] for k = 0 ... count. */
+  function runningSums(values, sums, count) {
+    var sum = 0;
+    sums[0] = 0;
+    for (var k = 0; k < count; k++) {
+      sum += values[k];
+      sums[k + 1] = sum;
+    }
+  }
+
   // ---- adaptive noise floor (minimum statistics) ----
 
   function warmUp(w) {
@@ -309,8 +319,7 @@ function virelaDenoiseWorklet(B, M) {
   function limitPeaks(w) {
     var half = w.half, lg = w.lg, cs = w.cs, lo = w.pkLo, hi = w.pkHi, share = w.pkShare;
     var span = w.span, drop = w.drop, lowered = w.lowered, count = 0, k;
-    cs[0] = 0;
-    for (k = 0; k <= half; k++) cs[k + 1] = cs[k] + lg[k];
+    runningSums(lg, cs, half + 1);
     for (k = 1; k <= half; k++) {
       span[k] = cs[hi[k] + 1] - cs[lo[k]];
       var top = span[k] * share[k] + LN2, v = lg[k];
@@ -653,8 +662,7 @@ function virelaDenoiseWorklet(B, M) {
     gainRule(w, nz) {
       var half = w.half, psd = w.psd, cs = w.cs, lo = w.smLo, hi = w.smHi, wSm = w.wSm, count = w.smCount;
       var prior = w.prior, floor = w.floor, tmp = w.tmp, thr = this.thr, keep = this.beta, fresh = 1 - keep, k;
-      cs[0] = 0;
-      for (k = 0; k <= half; k++) cs[k + 1] = cs[k] + psd[k];
+      runningSums(psd, cs, half + 1);
       for (k = 0; k <= half; k++) {
         // The span's mean power over the scaled noise, in one division.
         var span = wSm[k] !== 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k];
