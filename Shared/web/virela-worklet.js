@@ -87,13 +87,18 @@ function virelaWorkletBase() {
       this.peak = { inPk: 0, outPk: 0 };
       this.count = 0;
       this.busyMs = 0;
+      // Held as fractions from the start (0.5, then 0): a JavaScript engine may keep a field in the form
+      // of its first value, and a field that starts whole and later holds a fraction changes the
+      // object's layout, discarding the code compiled for it while the audio runs.
+      this.spanMs = 0.5;
+      this.load = 0.5;
       this.spanMs = 0;
       this.load = 0;
       this.overruns = 0;
       this.faults = 0;
       this.host = { bpm: 120, hasBpm: false, playing: false, hasPosition: false, ppq: 0 };
-      this.glideN = 0;
-      this.glideK = 0;
+      this.glideN = 128;
+      this.glideK = 1 - Math.exp(-128 / (GLIDE_SECONDS * this.fs));   // for the usual block (see glide)
       this.sized(128);
 
       var self = this;
@@ -507,29 +512,18 @@ function virelaWorkletBase() {
     return plan;
   }
 
-  // Forward radix-4 butterflies of the passes of lengths len ... 16 over count values from `at`.
+  // Runs of this many values or fewer take all their passes in turn (they stay in the cache); a longer
+  // run takes its first pass forward (its last inverse) over its whole length, and each quarter the rest.
+  var CACHE_RUN = 1024;
+
+  // Forward radix-4 butterflies of the passes of lengths count ... 4 over count values from `at`.
   function forwardPasses(re, im, at, count, plan) {
-    for (var len = count; len >= 16; len >>= 2) {
-      var q = len >> 2, tw = plan.passes[len];
-      for (var g = at; g < at + count; g += len) {
-        for (var j = 0; j < q; j++) {
-          var i0 = g + j, i1 = i0 + q, i2 = i1 + q, i3 = i2 + q;
-          var a0r = re[i0] + re[i2], a0i = im[i0] + im[i2], a1r = re[i0] - re[i2], a1i = im[i0] - im[i2];
-          var b0r = re[i1] + re[i3], b0i = im[i1] + im[i3], b1r = re[i1] - re[i3], b1i = im[i1] - im[i3];
-          re[i0] = a0r + b0r;
-          im[i0] = a0i + b0i;
-          var xr = a0r - b0r, xi = a0i - b0i, c = tw[2 * q + j], s = tw[3 * q + j];
-          re[i1] = xr * c + xi * s;
-          im[i1] = xi * c - xr * s;
-          xr = a1r + b1i; xi = a1i - b1r; c = tw[j]; s = tw[q + j];
-          re[i2] = xr * c + xi * s;
-          im[i2] = xi * c - xr * s;
-          xr = a1r - b1i; xi = a1i + b1r; c = tw[4 * q + j]; s = tw[5 * q + j];
-          re[i3] = xr * c + xi * s;
-          im[i3] = xi * c - xr * s;
-        }
-      }
+    if (count > CACHE_RUN) {
+      forwardPass(re, im, at, count, count, plan.passes[count]);
+      for (var part = at; part < at + count; part += count >> 2) forwardPasses(re, im, part, count >> 2, plan);
+      return;
     }
+    for (var len = count; len >= 16; len >>= 2) forwardPass(re, im, at, count, len, plan.passes[len]);
     for (var k = at; k < at + count; k += 4) {
       var r0 = re[k], r1 = re[k + 1], r2 = re[k + 2], r3 = re[k + 3];
       var m0 = im[k], m1 = im[k + 1], m2 = im[k + 2], m3 = im[k + 3];
@@ -542,11 +536,42 @@ function virelaWorkletBase() {
     }
   }
 
-  // Inverse radix-4 butterflies of the passes of lengths 4 ... count over count values from `at`.
-  function inversePasses(re, im, at, count, plan) {
+  // The forward pass of length len (q = len / 4) over count values from `at`, twiddle by twiddle.
+  function forwardPass(re, im, at, count, len, tw) {
+    var q = len >> 2;
+    for (var j = 0; j < q; j++) {
+      var c1 = tw[j], s1 = tw[q + j], c2 = tw[2 * q + j], s2 = tw[3 * q + j], c3 = tw[4 * q + j], s3 = tw[5 * q + j];
+      for (var i0 = at + j; i0 < at + count; i0 += len) {
+        var i1 = i0 + q, i2 = i1 + q, i3 = i2 + q;
+        var a0r = re[i0] + re[i2], a0i = im[i0] + im[i2], a1r = re[i0] - re[i2], a1i = im[i0] - im[i2];
+        var b0r = re[i1] + re[i3], b0i = im[i1] + im[i3], b1r = re[i1] - re[i3], b1i = im[i1] - im[i3];
+        re[i0] = a0r + b0r;
+        im[i0] = a0i + b0i;
+        var xr = a0r - b0r, xi = a0i - b0i;
+        re[i1] = xr * c2 + xi * s2;
+        im[i1] = xi * c2 - xr * s2;
+        xr = a1r + b1i; xi = a1i - b1r;
+        re[i2] = xr * c1 + xi * s1;
+        im[i2] = xi * c1 - xr * s1;
+        xr = a1r - b1i; xi = a1i + b1r;
+        re[i3] = xr * c3 + xi * s3;
+        im[i3] = xi * c3 - xr * s3;
+      }
+    }
+  }
+
+  // Inverse radix-4 butterflies of the passes of lengths 4 ... count over count values from `at`,
+  // each value first multiplied by gains[gainOf[its place]].
+  function inversePasses(re, im, at, count, plan, gains, gainOf) {
+    if (count > CACHE_RUN) {
+      for (var part = at; part < at + count; part += count >> 2) inversePasses(re, im, part, count >> 2, plan, gains, gainOf);
+      inversePass(re, im, at, count, count, plan.passes[count]);
+      return;
+    }
     for (var k = at; k < at + count; k += 4) {
-      var r0 = re[k], r1 = re[k + 1], r2 = re[k + 2], r3 = re[k + 3];
-      var m0 = im[k], m1 = im[k + 1], m2 = im[k + 2], m3 = im[k + 3];
+      var g0 = gains[gainOf[k]], g1 = gains[gainOf[k + 1]], g2 = gains[gainOf[k + 2]], g3 = gains[gainOf[k + 3]];
+      var r0 = re[k] * g0, r1 = re[k + 1] * g1, r2 = re[k + 2] * g2, r3 = re[k + 3] * g3;
+      var m0 = im[k] * g0, m1 = im[k + 1] * g1, m2 = im[k + 2] * g2, m3 = im[k + 3] * g3;
       var e0r = r0 + r1, e0i = m0 + m1, e1r = r0 - r1, e1i = m0 - m1;
       var pr = r2 + r3, pi = m2 + m3, mr = r2 - r3, mi = m2 - m3;
       re[k] = e0r + pr; im[k] = e0i + pi;
@@ -554,25 +579,29 @@ function virelaWorkletBase() {
       re[k + 1] = e1r - mi; im[k + 1] = e1i + mr;
       re[k + 3] = e1r + mi; im[k + 3] = e1i - mr;
     }
-    for (var len = 16; len <= count; len <<= 2) {
-      var q = len >> 2, tw = plan.passes[len];
-      for (var g = at; g < at + count; g += len) {
-        for (var j = 0; j < q; j++) {
-          var i0 = g + j, i1 = i0 + q, i2 = i1 + q, i3 = i2 + q;
-          var c = tw[2 * q + j], s = tw[3 * q + j], xr = re[i1], xi = im[i1];
-          var x1r = xr * c - xi * s, x1i = xr * s + xi * c;
-          c = tw[j]; s = tw[q + j]; xr = re[i2]; xi = im[i2];
-          var x2r = xr * c - xi * s, x2i = xr * s + xi * c;
-          c = tw[4 * q + j]; s = tw[5 * q + j]; xr = re[i3]; xi = im[i3];
-          var x3r = xr * c - xi * s, x3i = xr * s + xi * c;
-          var x0r = re[i0], x0i = im[i0];
-          var f0r = x0r + x1r, f0i = x0i + x1i, f1r = x0r - x1r, f1i = x0i - x1i;
-          var sr = x2r + x3r, si = x2i + x3i, dr = x2r - x3r, di = x2i - x3i;
-          re[i0] = f0r + sr; im[i0] = f0i + si;
-          re[i2] = f0r - sr; im[i2] = f0i - si;
-          re[i1] = f1r - di; im[i1] = f1i + dr;
-          re[i3] = f1r + di; im[i3] = f1i - dr;
-        }
+    for (var len = 16; len <= count; len <<= 2) inversePass(re, im, at, count, len, plan.passes[len]);
+  }
+
+  // The inverse pass of length len (q = len / 4) over count values from `at`, twiddle by twiddle.
+  function inversePass(re, im, at, count, len, tw) {
+    var q = len >> 2;
+    for (var j = 0; j < q; j++) {
+      var c1 = tw[j], s1 = tw[q + j], c2 = tw[2 * q + j], s2 = tw[3 * q + j], c3 = tw[4 * q + j], s3 = tw[5 * q + j];
+      for (var i0 = at + j; i0 < at + count; i0 += len) {
+        var i1 = i0 + q, i2 = i1 + q, i3 = i2 + q;
+        var xr = re[i1], xi = im[i1];
+        var x1r = xr * c2 - xi * s2, x1i = xr * s2 + xi * c2;
+        xr = re[i2]; xi = im[i2];
+        var x2r = xr * c1 - xi * s1, x2i = xr * s1 + xi * c1;
+        xr = re[i3]; xi = im[i3];
+        var x3r = xr * c3 - xi * s3, x3i = xr * s3 + xi * c3;
+        var x0r = re[i0], x0i = im[i0];
+        var f0r = x0r + x1r, f0i = x0i + x1i, f1r = x0r - x1r, f1i = x0i - x1i;
+        var sr = x2r + x3r, si = x2i + x3i, dr = x2r - x3r, di = x2i - x3i;
+        re[i0] = f0r + sr; im[i0] = f0i + si;
+        re[i2] = f0r - sr; im[i2] = f0i - si;
+        re[i1] = f1r - di; im[i1] = f1i + dr;
+        re[i3] = f1r + di; im[i3] = f1i - dr;
       }
     }
   }
@@ -606,16 +635,22 @@ function virelaWorkletBase() {
     if (n >= 4) forwardPasses(re, im, 0, n, plan);
   }
 
-  /** The inverse of forwardFromRings without its division by n, added into the rings:
-      l[(at + k) mod n] += real part of value k * window[k], r likewise with the imaginary part.
-      re and im are left as scratch. */
-  function inverseAddToRings(plan, re, im, window, l, r, at) {
+  /** The inverse of forwardFromRings without its division by n, of the values each multiplied by a
+      gain (place i by gains[gainOf[i]]), added into the rings: l[(at + k) mod n] += real part of value
+      k * window[k], r likewise with the imaginary part. re and im are left as scratch. */
+  function inverseAddToRings(plan, re, im, gains, gainOf, window, l, r, at) {
     var n = plan.n, mask = n - 1, k;
+    if (n < 4) {
+      for (k = 0; k < n; k++) {
+        re[k] *= gains[gainOf[k]];
+        im[k] *= gains[gainOf[k]];
+      }
+    }
     if (plan.odd) {
       var h = n >> 1, cosT = plan.cos, sinT = plan.sin;
       if (h >= 4) {
-        inversePasses(re, im, 0, h, plan);
-        inversePasses(re, im, h, h, plan);
+        inversePasses(re, im, 0, h, plan, gains, gainOf);
+        inversePasses(re, im, h, h, plan, gains, gainOf);
       }
       for (k = 0; k < h; k++) {
         var c = cosT[k], s = sinT[k], xr = re[k + h], xi = im[k + h];
@@ -628,7 +663,7 @@ function virelaWorkletBase() {
       }
       return;
     }
-    if (n >= 4) inversePasses(re, im, 0, n, plan);
+    if (n >= 4) inversePasses(re, im, 0, n, plan, gains, gainOf);
     for (k = 0; k < n; k++) {
       var to = (at + k) & mask;
       l[to] += re[k] * window[k];

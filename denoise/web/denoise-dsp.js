@@ -249,6 +249,16 @@ function virelaDenoiseWorklet(B, M) {
     for (var k = 0; k < w.nb; k++) w.floor[k] = Math.exp(d * M.tiltKeep(t, w.logF[k]));
   }
 
+  /** sums[k] = values[0] + ... + values[k - 1] for k = 0 ... count. */
+  function runningSums(values, sums, count) {
+    var sum = 0;
+    sums[0] = 0;
+    for (var k = 0; k < count; k++) {
+      sum += values[k];
+      sums[k + 1] = sum;
+    }
+  }
+
   // ---- adaptive noise floor (minimum statistics) ----
 
   function warmUp(w) {
@@ -309,8 +319,7 @@ function virelaDenoiseWorklet(B, M) {
   function limitPeaks(w) {
     var half = w.half, lg = w.lg, cs = w.cs, lo = w.pkLo, hi = w.pkHi, share = w.pkShare;
     var span = w.span, drop = w.drop, lowered = w.lowered, count = 0, k;
-    cs[0] = 0;
-    for (k = 0; k <= half; k++) cs[k + 1] = cs[k] + lg[k];
+    runningSums(lg, cs, half + 1);
     for (k = 1; k <= half; k++) {
       span[k] = cs[hi[k] + 1] - cs[lo[k]];
       var top = span[k] * share[k] + LN2, v = lg[k];
@@ -432,11 +441,15 @@ function virelaDenoiseWorklet(B, M) {
       this.hello = false;
       this.bandPower = [new Float64Array(BANDS), new Float64Array(BANDS), new Float64Array(BANDS)];
       this.bandGainDb = new Float32Array(BANDS);
-      // The arrays a report carries, filled anew for each (a posted message is a copy of them).
-      this.reported = [new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS), new Float32Array(BANDS)];
+      // The arrays a report carries, filled anew for each (a posted message is a copy of them): views of
+      // one buffer, which a message then carries once.
+      var reported = new Float32Array(4 * BANDS);
+      this.reported = [0, 1, 2, 3].map(function (i) { return reported.subarray(i * BANDS, (i + 1) * BANDS); });
       this.inRange = new Uint8Array(BANDS);
       this.bandRefDb = 0;
       this.shown = { reduction: 0, learning: false, learnT: 0, prof: false, auto: false, size: 0 };
+      // The start values first as well: the warm-up then compiles code for the processor's final shape.
+      this.startValues();
       this.warmUpWindows();
       this.startValues();
     }
@@ -649,8 +662,7 @@ function virelaDenoiseWorklet(B, M) {
     gainRule(w, nz) {
       var half = w.half, psd = w.psd, cs = w.cs, lo = w.smLo, hi = w.smHi, wSm = w.wSm, count = w.smCount;
       var prior = w.prior, floor = w.floor, tmp = w.tmp, thr = this.thr, keep = this.beta, fresh = 1 - keep, k;
-      cs[0] = 0;
-      for (k = 0; k <= half; k++) cs[k + 1] = cs[k] + psd[k];
+      runningSums(psd, cs, half + 1);
       for (k = 0; k <= half; k++) {
         // The span's mean power over the scaled noise, in one division.
         var span = wSm[k] !== 0 ? cs[hi[k] + 1] - cs[lo[k]] : psd[k];
@@ -687,15 +699,9 @@ function virelaDenoiseWorklet(B, M) {
     }
 
     // Each slot times the gain of its bin (bins k and n - k share one: a real gain, the same at +f
-    // and -f, keeps left and right apart on the way back), then overlap-added.
+    // and -f, keeps left and right apart on the way back), transformed back and overlap-added.
     resynthesise(w) {
-      var n = w.size, gains = w.gain, re = w.re, im = w.im, slotBin = w.slotBin;
-      for (var i = 0; i < n; i++) {
-        var g = gains[slotBin[i]];
-        re[i] *= g;
-        im[i] *= g;
-      }
-      B.inverseAddToRings(w.plan, re, im, w.synthesis, w.outL, w.outR, w.opos);
+      B.inverseAddToRings(w.plan, w.re, w.im, w.gain, w.slotBin, w.synthesis, w.outL, w.outR, w.opos);
     }
 
     // ---- what the face is shown ----

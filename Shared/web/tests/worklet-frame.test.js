@@ -195,3 +195,36 @@ test('forward and inverse transforms match a direct transform and return the inp
     for (let j = 0; j < size; j++) assert.ok(Math.abs(re[j] - x[0][j]) < 1e-12 && Math.abs(im[j] - x[1][j]) < 1e-12);
   }
 });
+
+// The scrambled pair against fft: bins where plan.rev puts them, a window over rings read from any place,
+// and the inverse's gains per place, its overlap-add into what the rings held, n times the signal.
+test('the scrambled transforms over rings equal fft with the bins in bit-reversed order', () => {
+  const B = require('node:vm').runInNewContext(`${BASE}; virelaWorkletBase()`);
+  for (const size of [1, 2, 4, 8, 16, 32, 64, 2048, 4096]) {
+    const wave = (i, f) => Math.sin(i * f) + (i % 5) * 0.1;
+    const l = Float64Array.from({ length: size }, (_, i) => wave(i, 1.3)), r = l.map((_, i) => wave(i, 0.37));
+    const win = l.map((_, i) => 0.5 + 0.5 * Math.cos(i));
+    const at = (size * 3) >> 2, from = (k) => (at + k) % size;
+    const re = win.map((w, k) => l[from(k)] * w), im = win.map((w, k) => r[from(k)] * w);
+    B.fft(re, im, false);
+    const plan = B.scrambledFft(size), sr = new Float64Array(size), si = new Float64Array(size);
+    B.forwardFromRings(plan, l, r, at, win, sr, si);
+    for (let k = 0; k < size; k++) {
+      assert.ok(Math.abs(sr[plan.rev[k]] - re[k]) < 1e-12 * size && Math.abs(si[plan.rev[k]] - im[k]) < 1e-12 * size,
+        `size ${size}, bin ${k}`);
+    }
+    const gains = Float64Array.from({ length: size }, (_, k) => 1 / (1 + k)), gainOf = new Int32Array(size);
+    for (let k = 0; k < size; k++) {
+      gainOf[plan.rev[k]] = k;
+      re[k] *= gains[k];
+      im[k] *= gains[k];
+    }
+    B.fft(re, im, true);
+    const outL = l.slice(), outR = r.slice(), one = new Float64Array(size).fill(1 / size);
+    B.inverseAddToRings(plan, sr, si, gains, gainOf, one, outL, outR, at);
+    for (let k = 0; k < size; k++) {
+      const j = from(k);
+      assert.ok(Math.abs(outL[j] - l[j] - re[k]) < 1e-12 && Math.abs(outR[j] - r[j] - im[k]) < 1e-12, `size ${size}, value ${k}`);
+    }
+  }
+});
