@@ -18,6 +18,13 @@
   function clamp(v, lo, hi) { return v < lo ? lo : v > hi ? hi : v; }
   function isKnob(spec) { return !!spec && !spec.toggle && !spec.choices; }
 
+  // The face's CSS zoom (the window size script scales the face with it); 1 when the element has
+  // none or it reads as nothing usable.
+  function zoomOf(el) {
+    var z = el && g.getComputedStyle ? parseFloat(g.getComputedStyle(el).zoom) : 1;
+    return z > 0 && isFinite(z) ? z : 1;
+  }
+
   // Knob position 0..1 of a value (logarithmic for a log parameter).
   function posOf(spec, v) {
     var t = spec.log ? Math.log(v / spec.min) / Math.log(spec.max / spec.min)
@@ -107,11 +114,6 @@
 
     params.forEach(function (s) { specs[s.id] = s; v[s.id] = s.def || 0; });
     v.bypass = 0;
-
-    function faceScale() {
-      var z = app ? parseFloat(g.getComputedStyle(app).zoom) : 1;
-      return z > 0 && isFinite(z) ? z : 1;
-    }
 
     function paint() { painters.forEach(function (p) { p(); }); }
 
@@ -212,7 +214,7 @@
       });
       box.addEventListener('pointermove', function (e) {
         if (!drag || e.pointerId !== drag.id) return;
-        set(id, valueAt(spec, dragPos(drag.t, drag.y, e.clientY, faceScale(), e.shiftKey)));
+        set(id, valueAt(spec, dragPos(drag.t, drag.y, e.clientY, zoomOf(app), e.shiftKey)));
       });
       function end(e) {
         if (!drag || e.pointerId !== drag.id) return;
@@ -339,6 +341,7 @@
     angleOf: angleOf,
     dragPos: dragPos,
     wheelPos: wheelPos,
-    keyPos: keyPos
+    keyPos: keyPos,
+    zoomOf: zoomOf
   };
 })(globalThis);

@@ -147,14 +147,9 @@
     return p;
   }
 
-  function faceZoom(p) {
-    var z = p.app ? parseFloat(g.getComputedStyle(p.app).zoom) : 1;
-    return z > 0 && isFinite(z) ? z : 1;
-  }
-
   function wantedSize(p) {
     return { w: p.box.clientWidth || DEFAULT_W, h: p.box.clientHeight || DEFAULT_H,
-             r: Math.min(3, (g.devicePixelRatio || 1) * faceZoom(p)) };
+             r: Math.min(3, (g.devicePixelRatio || 1) * g.OrvelLite.zoomOf(p.app)) };
   }
 
   function resize(p) {
