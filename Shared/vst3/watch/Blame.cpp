@@ -41,10 +41,11 @@ std::string quoted (const std::string& text)
     return q + "'";
 }
 
-/** The function around each return address (its call instruction), demangled; "??" where unknown. */
+/** The function around each return address (its call instruction), demangled; "??" where unknown. Where debug
+    information shows the call inlined, the function it was inlined into: the one on the stack. */
 std::map<const void*, std::string> functionNames (const link_map& module, const std::set<const void*>& addresses)
 {
-    std::string command = "addr2line -f -C -e " + quoted (pathOf (module));
+    std::string command = "addr2line -f -C -i -p -e " + quoted (pathOf (module));
     for (const auto* a : addresses)
     {
         char offset[32];
@@ -61,30 +62,39 @@ std::map<const void*, std::string> functionNames (const link_map& module, const 
         output.append (chunk, n);
     pclose (pipe);
 
-    // Two lines for each address: the function, then its file and line.
+    // One line for each address ("function at file:line"), then one for each function it was inlined into.
+    const std::string inlined = " (inlined by) ";
     auto next = addresses.begin();
-    for (size_t at = 0, line = 0; next != addresses.end() && at < output.size(); ++line)
+    const void* current = nullptr;
+    for (size_t at = 0; at < output.size();)
     {
         const auto end = std::min (output.find ('\n', at), output.size());
-        if (line % 2 == 0)
-            names[*next++] = output.substr (at, end - at);
+        auto line = output.substr (at, end - at);
         at = end + 1;
+        const bool continues = line.rfind (inlined, 0) == 0;
+        if (continues)
+            line.erase (0, inlined.size());
+        else if (next != addresses.end())
+            current = *next++;
+        if (current != nullptr)
+            names[current] = line.substr (0, line.find (" at "));
     }
     return names;
 }
 
 bool startsWith (const std::string& text, const char* prefix) { return text.rfind (prefix, 0) == 0; }
 
-// The watch's own frames and a sanitizer's allocator, met when a sanitizer's hook reports a deed.
+// The watch's own frames and a sanitizer's allocator (and its stand-in for backtrace), met when a sanitizer's
+// hook reports a deed.
 bool isMachinery (const std::string& name)
 {
     for (const char* prefix : { "orvel::watch::", "__asan", "__sanitizer", "__interceptor", "__lsan", "__ubsan",
                                 "operator new", "operator delete" })
         if (startsWith (name, prefix))
             return true;
-    static const std::set<std::string> heap { "malloc", "calloc", "realloc", "free", "posix_memalign", "aligned_alloc",
-                                              "memalign", "valloc", "pvalloc" };
-    return heap.count (name) > 0;
+    static const std::set<std::string> exact { "malloc", "calloc", "realloc", "free", "posix_memalign", "aligned_alloc",
+                                               "memalign", "valloc", "pvalloc", "backtrace" };
+    return exact.count (name) > 0;
 }
 
 bool isWrapperEntry (const std::string& name)
@@ -95,7 +105,7 @@ bool isWrapperEntry (const std::string& name)
 
 bool isLibrary (const std::string& name)
 {
-    for (const char* prefix : { "juce::", "Steinberg::", "std::", "__gnu_cxx::" })
+    for (const char* prefix : { "juce::", "Steinberg::", "std::", "__gnu_cxx::", "__gthread" })
         if (startsWith (name, prefix))
             return true;
     return false;

@@ -309,7 +309,8 @@ unsigned int sleep (unsigned int seconds)
 
 //==============================================================================
 // Output to files and the console: the system calls and stdio's writing functions (stdio's internal
-// writes do not pass through the system call's public name).
+// writes do not pass through the system call's public name). Optimised code has putchar and vprintf inline
+// from the C library's header, as putc and vfprintf, which are seen here.
 ssize_t write (int fd, const void* data, size_t size)
 {
     const SeenCall call (Deed::output, CALLER);
@@ -366,13 +367,6 @@ int putc (int c, FILE* f)
     return real (c, f);
 }
 
-int putchar (int c)
-{
-    const SeenCall call (Deed::output, CALLER);
-    REAL (putchar);
-    return real (c);
-}
-
 int fflush (FILE* f)
 {
     const SeenCall call (Deed::output, CALLER);
@@ -385,12 +379,6 @@ int vfprintf (FILE* f, const char* format, va_list args)
     const SeenCall call (Deed::output, CALLER);
     REAL (vfprintf);
     return real (f, format, args);
-}
-
-int vprintf (const char* format, va_list args)
-{
-    const SeenCall call (Deed::output, CALLER);
-    return vfprintf (stdout, format, args);
 }
 
 int vdprintf (int fd, const char* format, va_list args)
