@@ -144,12 +144,16 @@ answer_file_dialog() {
 }
 
 # Quits as a user does, with the window's close button (top right of the title bar).
+# On a busy machine the window may still be settling (placed on the screen, laid out) when the first
+# click comes, so a click that did nothing is made again, as a person would.
 close_app() {
-  window_geometry
-  click_in_window $((WIN_W - 14)) 13
-  local end=$((SECONDS + 20))
+  local end=$((SECONDS + 20)) next=0
   while kill -0 "$APP_PID" 2>/dev/null; do
     [ $SECONDS -lt $end ] || fail "the application did not quit"
+    if [ $SECONDS -ge $next ]; then
+      { window_geometry && click_in_window $((WIN_W - 14)) 13; } 2>/dev/null || true
+      next=$((SECONDS + 6))
+    fi
     sleep 0.1
   done
 }
