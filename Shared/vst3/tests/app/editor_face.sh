@@ -70,7 +70,13 @@ note "web process killed: the page came back"
 
 # A crashed helper: the editor shows a message, the application and its audio go on.
 kill -9 "$helper"
-sleep 1
+# The editor notices the lost helper on its next message-thread turn; a busy machine may take a while.
+message_shown() {
+  screenshot "$WORK/nohelper.png"; editor_origin
+  editor_crop "$WORK/nohelper.png" 0 200 900 160 "$WORK/message.png"
+  [ "$(unique_colours "$WORK/message.png")" -gt 3 ]
+}
+wait_for 10 message_shown || true
 kill -0 "$APP_PID" || fail "the application died with its helper"
 screenshot "$WORK/nohelper.png"; editor_origin
 editor_crop "$WORK/nohelper.png" 40 80 820 280 "$WORK/nohelper-scene.png"
