@@ -36,22 +36,29 @@ param() { saved_state_xml | grep -o "id=\"$1\" value=\"[^\"]*\"" | sed 's/.*valu
 # The Sensitivity knob (the face's last control) as it looks without the focus.
 sensitivity_shot() { screenshot "$WORK/s.png"; editor_origin; editor_crop "$WORK/s.png" 611 424 80 80 "$1"; }
 sensitivity_shot "$WORK/sens-plain.png"
-
+options_focused() { [ "$(options_ring)" -gt 20 ]; }
+options_unfocused() { [ "$(options_ring)" -lt 5 ]; }
+sensitivity_focused() {
+  sensitivity_shot "$WORK/sens-focused.png"
+  local changed
+  changed=$(compare -metric AE "$WORK/sens-plain.png" "$WORK/sens-focused.png" null: 2>&1 || true)
+  [ "${changed%% *}" -gt 50 ]
+}
+# Each hand-over between the window and the page is waited for before the next key: on a busy machine the page
+# can take a while to take or give up the keyboard, and a key sent meanwhile would land on the other side.
 keys Tab Tab Tab        # Reduction, Sensitivity, Options
-ring=$(options_ring)
-[ "$ring" -gt 20 ] || fail "Tab after the face's last control did not reach the window's Options button"
+wait_for 10 options_focused || fail "Tab after the face's last control did not reach the window's Options button"
 note "Tab: the face's last control hands over to Options"
 
-keys Tab Tab Tab Up Up Up   # On/Off, size menu, Reduction: raised three steps
-[ "$(options_ring)" -lt 5 ] || fail "Options kept the focus after Tab"
+keys Tab                # On/Off
+wait_for 10 options_unfocused || fail "Options kept the focus after Tab"
+keys Tab Tab Up Up Up   # size menu, Reduction: raised three steps
 
 keys shift+Tab shift+Tab shift+Tab   # size menu, On/Off, Options
-[ "$(options_ring)" -gt 20 ] || fail "Shift+Tab at the face's first control did not reach Options"
+wait_for 10 options_focused || fail "Shift+Tab at the face's first control did not reach Options"
 keys shift+Tab   # the face's last control
-[ "$(options_ring)" -lt 5 ] || fail "Options kept the focus after Shift+Tab"
-sensitivity_shot "$WORK/sens-focused.png"
-changed=$(compare -metric AE "$WORK/sens-plain.png" "$WORK/sens-focused.png" null: 2>&1 || true)
-[ "${changed%% *}" -gt 50 ] || fail "Shift+Tab from Options did not bring the focus to Sensitivity ($changed pixels changed)"
+wait_for 10 options_unfocused || fail "Options kept the focus after Shift+Tab"
+wait_for 10 sensitivity_focused || fail "Shift+Tab from Options did not bring the focus to Sensitivity"
 keys Down Down   # Sensitivity lowered: the arrows stay in the page
 note "Shift+Tab: Options hands back to the face's last control"
 

@@ -47,7 +47,8 @@ static const char* const bootstrapScript = R"JS(
       .concat(found.filter(function (e) { return e.tabIndex === 0; }));
   }
   window.addEventListener('keydown', function (e) {
-    if (e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented) return;
+    // WebKitGTK names Shift+Tab (the key ISO_Left_Tab) "Unidentified"; its code is still "Tab".
+    if ((e.key !== 'Tab' && e.code !== 'Tab') || e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented) return;
     var order = tabOrder();
     if (!order.length || document.activeElement !== order[e.shiftKey ? 0 : order.length - 1]) return;
     e.preventDefault();
