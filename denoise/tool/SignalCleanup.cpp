@@ -1,5 +1,6 @@
 #include "SignalCleanup.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -11,15 +12,23 @@ namespace denoise
 
 namespace
 {
-// Read by the handler: a complete path or an empty one, written only while the signals are held.
-char temporaryPath[PATH_MAX + 1];
+// Read by the handler, which may run on any thread: a path is written only while its note is not in use,
+// and the note is marked in use after it is complete. Taken and given back with the signals held.
+struct TemporaryNote
+{
+    std::atomic<bool> inUse { false };
+    char path[PATH_MAX + 1];
+};
+TemporaryNote notes[MOST_TEMPORARY_FILES];
+static_assert (std::atomic<bool>::is_always_lock_free);
 
 constexpr int cleanedUpOn[] { SIGINT, SIGTERM, SIGHUP };
 
 extern "C" void removeAndExit (int signal)
 {
-    if (temporaryPath[0] != '\0')
-        unlink (temporaryPath);
+    for (auto& note : notes)
+        if (note.inUse.load())
+            unlink (note.path);
     _exit (128 + signal);
 }
 
@@ -55,17 +64,30 @@ SignalsHeld::~SignalsHeld()
     pthread_sigmask (SIG_SETMASK, &saved, nullptr);
 }
 
-void noteTemporaryFile (const char* path)
+int noteTemporaryFile (const char* path)
 {
+    static std::atomic<bool> taking { false };   // writers on several threads take notes one at a time
     const auto length = std::strlen (path);
     if (length > PATH_MAX)
-        return;
-    std::memcpy (temporaryPath, path, length + 1);
+        return -1;
+    while (taking.exchange (true, std::memory_order_acquire))
+        ;
+    int found = -1;
+    for (int i = 0; i < MOST_TEMPORARY_FILES && found < 0; ++i)
+        if (! notes[i].inUse.load())
+        {
+            std::memcpy (notes[i].path, path, length + 1);
+            notes[i].inUse.store (true);
+            found = i;
+        }
+    taking.store (false, std::memory_order_release);
+    return found;
 }
 
-void forgetTemporaryFile()
+void forgetTemporaryFile (int note)
 {
-    temporaryPath[0] = '\0';
+    if (note >= 0 && note < MOST_TEMPORARY_FILES)
+        notes[note].inUse.store (false);
 }
 
 } // namespace denoise
