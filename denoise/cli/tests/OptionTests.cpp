@@ -85,6 +85,20 @@ TEST (Options, EverySettingReachesItsPlaceInTheBlock)
     EXPECT_EQ (4.0, batch.learnFromStretch.to);
 }
 
+// The Lite edition is the full engine with its other settings held at their defaults: at those the tools agree.
+TEST (Options, AtTheLitesSettingsBothToolsWriteTheSameFile)
+{
+    Folder dir;
+    save (dir / "in.wav", noise (2, 30000, 44100.0, 3u));
+    const juce::String lite = juce::String (DENOISE_LITE_PATH).quoted ('\'');
+    for (const juce::String settings : { "", " --reduction 20 --sensitivity -2" })
+    {
+        const auto run = shell ("\"$TOOL\" in.wav full.wav" + settings + " && " + lite + " in.wav lite.wav" + settings, dir.dir);
+        ASSERT_EQ (0, run.code) << run.out;
+        EXPECT_TRUE (contents (dir / "full.wav") == contents (dir / "lite.wav")) << settings;
+    }
+}
+
 // From a shell: the message, the usage after it, and status 2 for a bad command line.
 TEST (Options, ABadCommandLineEndsWithStatusTwoBeforeAnyFileIsTouched)
 {
