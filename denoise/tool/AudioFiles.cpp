@@ -283,6 +283,13 @@ bool SoundFileReader::openCodec (juce::InputStream& view, const juce::String& na
     {
         view.setPosition (0);
         reader.reset (codec->createReaderFor (&view, false));
+        // A FLAC stream written to a pipe may leave its length unstated; the tool needs it before the first block.
+        if (reader != nullptr && codec == &flac && reader->lengthInSamples <= 0)
+        {
+            reader.reset();
+            error = name + " is FLAC that does not state its length (written to a pipe?); give it as a WAV on the pipe";
+            return false;
+        }
         // A reader that found no audio (an MP3 reader over bytes that are not MP3) is no reader.
         if (reader != nullptr && (reader->lengthInSamples <= 0 || reader->sampleRate <= 0))
             reader.reset();

@@ -106,9 +106,14 @@ TEST (Formats, PipesCarryWav)
     ASSERT_EQ (0, run.code) << run.out;
     EXPECT_TRUE (run.out.startsWith ("denoise: 1.00 s stereo at 44100 Hz")) << run.out;
     EXPECT_TRUE (contents (dir / "piped.wav") == contents (dir / "out-src.wav"));
-    const auto flacIn = shell ("cat flac24.flac | \"$TOOL\" - piped.flac", dir.dir);
-    ASSERT_EQ (0, flacIn.code) << flacIn.out;
-    EXPECT_EQ (44100, ffprobeFrames (dir / "piped.flac"));
+    for (const auto* way : { "cat flac24.flac | \"$TOOL\" - piped.flac",
+                             "ffmpeg -v error -i src.wav -c:a flac -f flac - | \"$TOOL\" - piped.flac" })
+    {
+        (dir / "piped.flac").deleteFile();
+        const auto flacIn = shell (way, dir.dir);
+        ASSERT_EQ (0, flacIn.code) << way << ": " << flacIn.out;
+        EXPECT_EQ (44100, ffprobeFrames (dir / "piped.flac")) << way;
+    }
 }
 
 } // namespace
