@@ -24,8 +24,18 @@ static_assert (std::atomic<bool>::is_always_lock_free);
 
 constexpr int cleanedUpOn[] { SIGINT, SIGTERM, SIGHUP };
 
+// A thread making, renaming or removing a temporary file and noting it counts itself here while it does, so a
+// handler running on another thread waits for that step before it removes what is noted; once the handler
+// has begun, no thread starts such a step.
+std::atomic<int> stepsUnderway { 0 };
+std::atomic<bool> exiting { false };
+static_assert (std::atomic<int>::is_always_lock_free);
+
 extern "C" void removeAndExit (int signal)
 {
+    exiting.store (true);
+    while (stepsUnderway.load() > 0)
+        ;
     for (auto& note : notes)
         if (note.inUse.load())
             unlink (note.path);
@@ -57,10 +67,19 @@ SignalsHeld::SignalsHeld()
 {
     const auto set = cleanupSignals();
     pthread_sigmask (SIG_BLOCK, &set, &saved);
+    stepsUnderway.fetch_add (1);
+    if (exiting.load())
+    {
+        // A handler on another thread is ending the program; this step must not leave a file behind it.
+        stepsUnderway.fetch_sub (1);
+        for (;;)
+            pause();
+    }
 }
 
 SignalsHeld::~SignalsHeld()
 {
+    stepsUnderway.fetch_sub (1);
     pthread_sigmask (SIG_SETMASK, &saved, nullptr);
 }
 

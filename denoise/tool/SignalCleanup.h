@@ -11,7 +11,8 @@ namespace denoise
 void removeTemporaryFileOnSignals();
 
 /** Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, so that a temporary file is made or renamed
-    and its name noted or forgotten as one step. */
+    and its name noted or forgotten as one step; a handler that runs meanwhile on another thread waits for
+    the step to end. */
 class SignalsHeld
 {
 public:

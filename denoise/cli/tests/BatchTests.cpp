@@ -100,9 +100,13 @@ TEST (Batches, ASignalRemovesEveryFileBeingWritten)
     save (dir / "long2.wav", noise (2, 48000 * 40, 48000.0, 25u));
     const auto run = shell ("\"$TOOL\" -o out long1.wav long2.wav --jobs 2 >/dev/null 2>&1 & pid=$!\n"
                             "for i in $(seq 400); do [ \"$(ls -A out 2>/dev/null | grep -c part)\" = 2 ] && break; sleep 0.02; done\n"
-                            "ls -A out | grep -c part; kill -TERM $pid; wait $pid; echo status $?; ls -A out | wc -l",
+                            "ls -A out | grep -c part; kill -TERM $pid; wait $pid; echo status $?; ls -A out | grep -c part",
                             dir.dir);
     EXPECT_EQ (juce::String ("2\nstatus 143\n0\n"), run.out);
+    // A file that was finished before the signal stays, whole.
+    for (const auto* name : { "out/long1.wav", "out/long2.wav" })
+        if ((dir / name).exists())
+            EXPECT_EQ (48000 * 40, ffprobeFrames (dir / name)) << name;
 }
 
 // The tool's part when a batch is spread over processes (and hosts): GNU parallel runs it once per file.
