@@ -4,6 +4,7 @@
 #include <Settings.h>
 
 #include <cmath>
+#include <sched.h>
 #include <thread>
 
 namespace denoise
@@ -105,11 +106,20 @@ bool parseLearnFrom (const juce::String& text, juce::String& file, Stretch& stre
 
 const char* stretchNeeds = "START:END in seconds, START before END";
 
+/** The cores this process may run on: those its affinity allows (taskset, a Slurm allocation), not the machine's. */
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof set, &set) == 0)
+        return juce::jmax (1, CPU_COUNT (&set));
+    return juce::jmax (1, (int) std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 juce::String parseOptions (const juce::StringArray& args, ToolOptions& o)
 {
-    o.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
+    o.jobs = usableCores();
     juce::StringArray positional;
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
@@ -268,7 +278,7 @@ juce::String usageText()
             "  --float              write 32-bit float WAV instead of the input's bit depth\n"
             "  --block N            samples per processing block, 1 ... 65536 (default 512)\n"
             "  -o FOLDER            write every input into FOLDER under its own name\n"
-            "  --jobs N             files at a time, 1 ... 256 (default: the number of cores)\n"
+            "  --jobs N             files at a time, 1 ... 256 (default: the cores it may use)\n"
             "  --skip-existing      leave inputs whose output exists (to resume a stopped batch)\n"
             "  --json FILE          append one JSON line per file to FILE\n"
             "  --version            print the version\n"

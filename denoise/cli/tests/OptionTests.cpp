@@ -4,6 +4,8 @@
 
 #include <Settings.h>
 
+#include <sched.h>
+
 namespace
 {
 using namespace tooltest;
@@ -72,7 +74,9 @@ TEST (Options, EverySettingReachesItsPlaceInTheBlock)
     denoise::ToolOptions defaults;
     ASSERT_EQ (juce::String(), parsed ({ "a.wav", "b.wav" }, defaults));
     EXPECT_EQ (fxp::defaults(), defaults.engine.params);
-    EXPECT_GE (defaults.jobs, 1);
+    cpu_set_t allowed;
+    ASSERT_EQ (0, sched_getaffinity (0, sizeof allowed, &allowed));
+    EXPECT_EQ (CPU_COUNT (&allowed), defaults.jobs);   // the cores it may use, as under taskset or Slurm
 
     denoise::ToolOptions batch;
     ASSERT_EQ (juce::String(), parsed ({ "-o", "out", "a.wav", "dir", "--jobs", "3", "--learn-from", "n.wav:1.5:4",
