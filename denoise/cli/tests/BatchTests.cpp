@@ -109,6 +109,19 @@ TEST (Batches, ASignalRemovesEveryFileBeingWritten)
             EXPECT_EQ (48000 * 40, ffprobeFrames (dir / name)) << name;
 }
 
+// On a terminal the batch has one progress line, over all its files, cleared for each file's line.
+TEST (Batches, OneProgressLineForTheBatchOnATerminal)
+{
+    Folder dir;
+    makeInputs (dir);
+    const auto run = shell ("script -qec \"\\\"$TOOL\\\" -o out in --jobs 2\" /dev/null", dir.dir);
+    EXPECT_EQ (0, run.code) << run.out;
+    EXPECT_TRUE (run.out.contains ("of 3 files")) << run.out;
+    EXPECT_TRUE (run.out.contains ("\r  [")) << run.out;
+    EXPECT_TRUE (run.out.contains ("denoise: 3 of 3 files denoised")) << run.out;
+    EXPECT_FALSE (tool ({ "-o", "out2", "in" }, dir.dir).out.contains ("%"));
+}
+
 // The tool's part when a batch is spread over processes (and hosts): GNU parallel runs it once per file.
 TEST (Batches, GnuParallelRunsABatch)
 {
