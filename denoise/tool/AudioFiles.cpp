@@ -23,7 +23,12 @@ bool isAiffName (const juce::File& file)
     return file.hasFileExtension ("aif;aiff");
 }
 
-SoundFileReader::SoundFileReader() = default;
+bool isFlacName (const juce::File& file)
+{
+    return file.hasFileExtension ("flac");
+}
+
+SoundFileReader::SoundFileReader (ReadableFormats formats) : readable (formats) {}
 SoundFileReader::~SoundFileReader() = default;
 
 namespace
@@ -38,10 +43,24 @@ bool startsAsWavOrAiff (const char* head)
     return std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "FORM", 4) == 0;
 }
 
-/** Why an input of this kind (not a file, not a pipe) cannot be read. */
-juce::String notReadable (const juce::String& name, int fd)
+bool startsAsCodec (const char* head)
 {
-    return name + (isatty (fd) ? " is a terminal" : " is a device") + "; give a WAV or AIFF file, or pipe one in";
+    const auto byte = [head] (int i) { return (unsigned char) head[i]; };
+    const bool mpegFrame = byte (0) == 0xff && (byte (1) & 0xe0) == 0xe0;
+    return std::memcmp (head, "fLaC", 4) == 0 || std::memcmp (head, "OggS", 4) == 0 || std::memcmp (head, "ID3", 3) == 0
+           || mpegFrame;
+}
+
+juce::String formatWords (ReadableFormats formats)
+{
+    return formats == ReadableFormats::wavAndAiff ? "WAV or AIFF" : "WAV, AIFF, FLAC, Ogg Vorbis or MP3";
+}
+
+/** Why an input of this kind (not a file, not a pipe) cannot be read. */
+juce::String notReadable (const juce::String& name, int fd, ReadableFormats formats)
+{
+    return name + (isatty (fd) ? " is a terminal" : " is a device") + "; give a " + formatWords (formats)
+           + " file, or pipe one in";
 }
 } // namespace
 
@@ -70,7 +89,7 @@ bool SoundFileReader::open (const juce::File& file, juce::String& error)
         }
         if (S_ISFIFO (info.st_mode))
             return openPipe (fd, file.getFileName(), error);
-        error = notReadable (path.quoted(), fd);
+        error = notReadable (path.quoted(), fd, readable);
         close (fd);
         return false;
     }
@@ -103,7 +122,7 @@ bool SoundFileReader::openStandardInput (juce::String& error)
         return open (std::make_unique<DescriptorInputStream> (fd, true), name, error);
     if (S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode))
         return openPipe (fd, name, error);
-    error = notReadable (name, fd);
+    error = notReadable (name, fd, readable);
     close (fd);
     return false;
 }
@@ -137,8 +156,10 @@ bool SoundFileReader::openPipe (int fd, const juce::String& name, juce::String& 
                 head[i] = block[(size_t) (i - total)];
             total += got;
         }
-        if (error.isEmpty() && (got == 0 || total >= (int64_t) sizeof head) && (total < (int64_t) sizeof head || ! startsAsWavOrAiff (head)))
-            error = name + " is not a WAV or AIFF file this tool can read";
+        const bool known = total >= (int64_t) sizeof head
+                           && (startsAsWavOrAiff (head) || (readable == ReadableFormats::withCodecs && startsAsCodec (head)));
+        if (error.isEmpty() && (got == 0 || total >= (int64_t) sizeof head) && ! known)
+            error = notThisKind (name);
         if (got <= 0 || error.isNotEmpty())
             break;
     }
@@ -179,9 +200,21 @@ bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juc
         reader.reset();
         return false;
     }
+    if (reader == nullptr && readable == ReadableFormats::withCodecs)
+    {
+        view.restart();
+        view.showAll();
+        if (openCodec (view, name, error))
+        {
+            stream.release();   // the reader owns it now
+            return true;
+        }
+        if (error.isNotEmpty())
+            return false;
+    }
     if (reader == nullptr)
     {
-        error = name + " is not a WAV or AIFF file this tool can read";
+        error = notThisKind (name);
         return false;
     }
     if (reader->numChannels < 1 || reader->numChannels > 2)
@@ -228,10 +261,61 @@ bool SoundFileReader::open (std::unique_ptr<juce::InputStream> source, const juc
     }
     fmt.bitsPerSample = reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample;
     fmt.aiff = aiff;
+    fmt.flac = fmt.lossy = false;
     const bool rawFloat = JUCE_LITTLE_ENDIAN && ! aiff && reader->usesFloatingPointData && reader->bitsPerSample == 32;
     audio = rawFloat ? &view : nullptr;
     audioStart = rawFloat ? view.audioStartsAt() : -1;
     return true;
+}
+
+juce::String SoundFileReader::notThisKind (const juce::String& name) const
+{
+    return name + " is not a " + formatWords (readable) + " file this tool can read";
+}
+
+bool SoundFileReader::openCodec (juce::InputStream& view, const juce::String& name, juce::String& error)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    juce::MP3AudioFormat mp3;
+    juce::AudioFormat* const codecs[] { &flac, &ogg, &mp3 };
+    for (auto* codec : codecs)
+    {
+        view.setPosition (0);
+        reader.reset (codec->createReaderFor (&view, false));
+        // A FLAC stream written to a pipe may leave its length unstated; the tool needs it before the first block.
+        if (reader != nullptr && codec == &flac && reader->lengthInSamples <= 0)
+        {
+            reader.reset();
+            error = name + " is FLAC that does not state its length (written to a pipe?); give it as a WAV on the pipe";
+            return false;
+        }
+        // A reader that found no audio (an MP3 reader over bytes that are not MP3) is no reader.
+        if (reader != nullptr && (reader->lengthInSamples <= 0 || reader->sampleRate <= 0))
+            reader.reset();
+        if (reader == nullptr)
+            continue;
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            error = name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported";
+        else if (reader->sampleRate < 1000.0 || reader->sampleRate > 768000.0)
+            error = name + " has an unsupported sample rate (" + juce::String (reader->sampleRate) + " Hz)";
+        if (error.isNotEmpty())
+        {
+            reader.reset();
+            return false;
+        }
+        fmt.sampleRate = reader->sampleRate;
+        fmt.channels = (int) reader->numChannels;
+        fmt.length = reader->lengthInSamples;
+        fmt.aiff = false;
+        fmt.flac = codec == &flac;
+        fmt.lossy = ! fmt.flac;
+        fmt.bitsPerSample = fmt.flac ? juce::jlimit (8, 24, (int) reader->bitsPerSample) : 24;
+        audio = nullptr;
+        audioStart = -1;
+        return true;
+    }
+    return false;
 }
 
 namespace
@@ -294,22 +378,28 @@ void AtomicSoundWriter::discard()
     {
         SignalsHeld held;
         unlink (temp.c_str());
-        forgetTemporaryFile();
+        forgetTemporaryFile (note);
+        note = -1;
         temp.clear();
     }
 }
 
 namespace
 {
+// JUCE's FLAC writer's quality index: compression level 5, libFLAC's default balance of size and speed.
+constexpr int flacCompression = 5;
+
 // AIFF's sizes are 32 bits; the room left for the header (its chunks before the audio).
 constexpr int64_t aiffMostAudioBytes = 0xffffffffLL - 4096;
 
 juce::String formatProblem (const SoundFormat& format)
 {
-    const bool bitsOk = format.bitsPerSample == 8 || format.bitsPerSample == 16 || format.bitsPerSample == 24
-                        || (format.bitsPerSample == 32 && ! format.aiff);
+    const bool bitsOk = format.flac ? (format.bitsPerSample == 16 || format.bitsPerSample == 24)
+                                    : format.bitsPerSample == 8 || format.bitsPerSample == 16 || format.bitsPerSample == 24
+                                          || (format.bitsPerSample == 32 && ! format.aiff);
     if (! bitsOk)
-        return juce::String (format.bitsPerSample) + "-bit samples cannot be written as " + (format.aiff ? "AIFF" : "WAV");
+        return juce::String (format.bitsPerSample) + "-bit samples cannot be written as "
+               + (format.flac ? "FLAC" : format.aiff ? "AIFF" : "WAV");
     if (format.aiff && format.length * format.channels * (format.bitsPerSample / 8) > aiffMostAudioBytes)
         return "the sound is too long for AIFF (4 GiB at most); write WAV (.wav) instead";
     return {};
@@ -350,7 +440,7 @@ bool AtomicSoundWriter::open (const juce::File& file, const SoundFormat& fmt, ju
             return false;
         }
         temp = path;
-        noteTemporaryFile (temp.c_str());
+        note = noteTemporaryFile (temp.c_str());
     }
     fchmod (fd, creationMode());
     return start (fmt, error);
@@ -387,7 +477,10 @@ bool AtomicSoundWriter::start (const SoundFormat& fmt, juce::String& error)
     failed = false;
     streamFailure.clear();
     auto stream = std::make_unique<DescriptorOutputStream> (fd, streamFailure);
-    if (format.aiff)
+    if (format.flac)
+        writer.reset (juce::FlacAudioFormat().createWriterFor (stream.get(), format.sampleRate, (unsigned int) format.channels,
+                                                                format.bitsPerSample, {}, flacCompression));
+    else if (format.aiff)
         writer.reset (juce::AiffAudioFormat().createWriterFor (stream.get(), format.sampleRate, (unsigned int) format.channels,
                                                                 format.bitsPerSample, {}, 0));
     else
@@ -396,7 +489,7 @@ bool AtomicSoundWriter::start (const SoundFormat& fmt, juce::String& error)
     {
         stream.reset();
         discard();
-        error = "cannot make an AIFF writer";
+        error = format.flac ? "cannot make a FLAC writer" : "cannot make an AIFF writer";
         return false;
     }
     out = stream.release();   // the writer owns it now
@@ -423,7 +516,7 @@ bool AtomicSoundWriter::checkWritten (juce::String& error)
 {
     // Read back as any reader would: the header must claim exactly the frames written, and the file
     // must hold them all.
-    SoundFileReader check;
+    SoundFileReader check (format.flac ? ReadableFormats::withCodecs : ReadableFormats::wavAndAiff);
     juce::String unreadable;
     const bool opened = check.open (std::make_unique<DescriptorInputStream> (fd, false), "the output", unreadable);
     if (opened && check.format().length == framesWritten && check.format().channels == format.channels)
@@ -490,7 +583,8 @@ bool AtomicSoundWriter::commit (juce::String& error)
         done = std::rename (temp.c_str(), target.getFullPathName().toRawUTF8()) == 0;
         if (done)
         {
-            forgetTemporaryFile();
+            forgetTemporaryFile (note);
+            note = -1;
             temp.clear();
         }
         else

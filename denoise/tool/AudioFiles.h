@@ -25,8 +25,13 @@ struct SoundFormat
     int channels = 2;
     int64_t length = 0;     // samples per channel
     int bitsPerSample = 24; // 32 means 32-bit float
-    bool aiff = false;      // the file is AIFF (else WAV)
+    bool aiff = false;      // the file is AIFF (else WAV, or FLAC below)
+    bool flac = false;      // the file is FLAC: 8 ... 24 bits (written with 16 or 24)
+    bool lossy = false;     // read from a lossy format (Ogg Vorbis, MP3): the bit depth says nothing
 };
+
+/** What a reader opens: WAV and AIFF only, or also FLAC, Ogg Vorbis and MP3 (JUCE's readers for them). */
+enum class ReadableFormats { wavAndAiff, withCodecs };
 
 /** A whole sound file in memory and what is needed to write it back the same way. */
 struct Sound
@@ -37,11 +42,11 @@ struct Sound
     bool aiff = false;   // the file is AIFF (else WAV)
 };
 
-/** A WAV or AIFF file of one or two channels, read a block at a time. */
+/** A WAV or AIFF file (or, as asked, FLAC, Ogg Vorbis or MP3) of one or two channels, read a block at a time. */
 class SoundFileReader
 {
 public:
-    SoundFileReader();
+    explicit SoundFileReader (ReadableFormats formats = ReadableFormats::wavAndAiff);
     ~SoundFileReader();
 
     /** On failure returns false and a one-line reason. A pipe (a FIFO, /dev/stdin on a pipe) is read to
@@ -60,7 +65,10 @@ public:
 private:
     bool readFloats (juce::AudioBuffer<float>& into, int64_t start, int count);
     bool openPipe (int fd, const juce::String& name, juce::String& error);
+    bool openCodec (juce::InputStream& view, const juce::String& name, juce::String& error);
+    juce::String notThisKind (const juce::String& name) const;
 
+    const ReadableFormats readable;
     std::unique_ptr<juce::AudioFormatReader> reader;
     SoundFormat fmt;
     // Little-endian float WAV is read straight from the stream (owned by the reader) and only split into
@@ -70,7 +78,7 @@ private:
     std::vector<float> interleaved;
 };
 
-/** Writes WAV (or AIFF when format.aiff) into a new temporary file beside the target (made exclusively,
+/** Writes WAV (AIFF when format.aiff, FLAC when format.flac) into a new temporary file beside the target (made exclusively,
     so no earlier file is ever reused), a block at a time, and renames it over the target only in commit(),
     after checking every write, reading the file back against the frames written and syncing it to the
     disk; so a failure never leaves a partial file nor harms an existing one. Dropped without a commit, or
@@ -82,7 +90,7 @@ public:
     AtomicSoundWriter();
     ~AtomicSoundWriter();
 
-    /** format.bitsPerSample 32 means 32-bit float and needs WAV; format.length (the frames to come) refuses
+    /** format.bitsPerSample 32 means 32-bit float and needs WAV; FLAC takes 16 or 24; format.length (the frames to come) refuses
         AIFF that would pass its 4 GiB. On failure returns false and a one-line reason. */
     bool open (const juce::File& file, const SoundFormat& format, juce::String& error);
     /** The same for standard output (always WAV). */
@@ -103,6 +111,7 @@ private:
     juce::File target;
     bool toStandardOutput = false;
     std::string temp;   // the temporary file's path; empty when nameless or none
+    int note = -1;      // its note for the signal handler
     int fd = -1;
     SoundFormat format;
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -120,5 +129,8 @@ bool writeSoundAtomically (const juce::File& file, const Sound& sound, juce::Str
 
 /** True when the extension names AIFF (.aif, .aiff), false for anything else. */
 bool isAiffName (const juce::File& file);
+
+/** True when the extension names FLAC (.flac). */
+bool isFlacName (const juce::File& file);
 
 } // namespace denoise

@@ -1,6 +1,7 @@
 // denoise-lite: runs the product's sound path offline over a sound file, or writes the built-in demo.
 
 #include "AudioFiles.h"
+#include "CommandLine.h"
 #include "Demo.h"
 #include "Render.h"
 #include "SignalCleanup.h"
@@ -11,8 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <unistd.h>
 
 namespace
 {
@@ -70,16 +69,6 @@ int fail (const juce::String& message, int code = 1)
     return code;
 }
 
-bool parseNumber (const juce::String& text, double low, double high, double& value)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-        return false;
-    char* end = nullptr;
-    value = std::strtod (trimmed.toRawUTF8(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite (value) && value >= low && value <= high;
-}
-
 // Returns an empty text when the arguments are good, else the reason.
 juce::String parse (const juce::StringArray& args, Options& o)
 {
@@ -92,8 +81,8 @@ juce::String parse (const juce::StringArray& args, Options& o)
         auto value = [&] (double low, double high, double& v) -> bool
         {
             if (joined)
-                return parseNumber (args[i].fromFirstOccurrenceOf ("=", false, false), low, high, v);
-            return i + 1 < args.size() && parseNumber (args[++i], low, high, v);
+                return denoise::parseNumber (args[i].fromFirstOccurrenceOf ("=", false, false), low, high, v);
+            return i + 1 < args.size() && denoise::parseNumber (args[++i], low, high, v);
         };
         double v = 0;
         if (joined && (a == "--demo" || a == "--bypass" || a == "--float"))
@@ -137,60 +126,7 @@ juce::String parse (const juce::StringArray& args, Options& o)
     return {};
 }
 
-/** The format an output name's extension names when it is one this tool does not write, else empty. */
-juce::String otherFormatNamed (const juce::String& name)
-{
-    static const std::pair<const char*, const char*> others[] {
-        { "flac", "FLAC" }, { "mp3", "MP3" }, { "mp2", "MP2" }, { "ogg", "Ogg" }, { "oga", "Ogg" }, { "opus", "Opus" },
-        { "m4a", "MPEG-4 audio" }, { "mp4", "MPEG-4" }, { "aac", "AAC" }, { "wma", "Windows Media" }, { "wv", "WavPack" },
-        { "ape", "Monkey's Audio" }, { "caf", "Core Audio" }, { "au", "Sun audio" }, { "snd", "Sun audio" },
-        { "w64", "Wave64" }, { "mka", "Matroska" }, { "webm", "WebM" }, { "alac", "ALAC" }, { "amr", "AMR" },
-        { "voc", "Creative voice" }, { "raw", "raw samples" }, { "pcm", "raw samples" }, { "dsf", "DSD" },
-    };
-    const auto extension = juce::File::createFileWithoutCheckingPath ("/" + name).getFileExtension().substring (1).toLowerCase();
-    for (const auto& [ext, format] : others)
-        if (extension == ext)
-            return format;
-    return {};
-}
-
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-    std::error_code ec;
-    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec) && ! ec;
-}
-
-class ProgressBar
-{
-public:
-    ProgressBar() : shown (isatty (STDERR_FILENO) != 0) {}
-
-    void operator() (double fraction)
-    {
-        if (! shown)
-            return;
-        const int width = 40, filled = (int) (fraction * width + 0.5);
-        std::fprintf (stderr, "\r  [%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
-                      juce::String::repeatedString (".", width - filled).toRawUTF8(), (int) (fraction * 100 + 0.5));
-        std::fflush (stderr);
-    }
-
-    void finish()
-    {
-        if (shown)
-            std::fprintf (stderr, "\r%60s\r", "");
-    }
-
-private:
-    bool shown;
-};
-
-bool isStandardStream (const juce::String& name)
-{
-    return name == "-";
-}
+using denoise::isStandardStream;
 
 bool openOutput (denoise::AtomicSoundWriter& writer, const Options& o, const juce::File& out,
                  const denoise::SoundFormat& fmt, juce::String& error)
@@ -252,7 +188,7 @@ juce::String outputFormat (const Options& o, const juce::File& out, denoise::Sou
 
 int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
 {
-    if (! isStandardStream (o.in) && ! isStandardStream (o.out) && sameFile (in, out))
+    if (! isStandardStream (o.in) && ! isStandardStream (o.out) && denoise::sameFile (in, out))
         return fail ("the output must not be the input file");
 
     denoise::SoundFileReader reader;
@@ -267,33 +203,14 @@ int denoiseFile (const Options& o, const juce::File& in, const juce::File& out)
     if (! openOutput (writer, o, out, fmt, error))
         return fail (error);
 
-    ProgressBar bar;
+    denoise::ProgressBar bar;
     denoise::RenderSummary summary;
-    bool readFailed = false;
-    const bool rendered = denoise::render (
-        fmt.channels, fmt.length, fmt.sampleRate, o.settings, summary,
-        [&] (juce::AudioBuffer<float>& into, int64_t start, int count)
-        { return ! (readFailed = ! reader.read (into, start, count)); },
-        [&] (const juce::AudioBuffer<float>& from, int start, int count) { return writer.write (from, start, count); },
-        [&bar] (double fraction) { bar (fraction); });
-    bar.finish();
-
     const auto inName = isStandardStream (o.in) ? juce::String ("standard input") : in.getFileName();
-    if (readFailed)
-        return fail ("cannot read the audio of " + inName);
-    if (! rendered)
-        return fail (writer.failure());
-    if (! writer.commit (error))
+    const bool done = denoise::renderFile (reader, writer, o.settings, summary, inName, error, [&bar] (double fraction) { bar (fraction); });
+    bar.finish();
+    if (! done)
         return fail (error);
-
-    const double seconds = (double) fmt.length / fmt.sampleRate;
-    const auto reduction = summary.hasReduction
-        ? juce::String::formatted ("reduction mean %.1f dB, largest %.1f dB", summary.meanReduction, summary.maxReduction)
-        : juce::String ("no reduction reported");
-    const auto speed = summary.cpuSeconds > 0 ? juce::String::formatted ("%.0fx real time", seconds / summary.cpuSeconds)
-                                              : juce::String ("real time factor not measurable");
-    report (o, juce::String::formatted ("%.2f s %s at %.0f Hz, ", seconds, fmt.channels == 1 ? "mono" : "stereo", fmt.sampleRate)
-                   + reduction + ", " + speed + " -> " + outputName (o, out));
+    report (o, denoise::describeRender (fmt, summary) + " -> " + outputName (o, out));
     return 0;
 }
 
@@ -325,7 +242,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    if (const auto other = otherFormatNamed (o.out); other.isNotEmpty())
+    if (const auto other = denoise::unwritableFormatNamed (o.out, false); other.isNotEmpty())
         return fail ("the output name " + o.out.quoted() + " asks for " + other
                      + ", which this tool does not write; name it .wav, .aif or .aiff", 2);
 

@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "Product.h"
+#include "Settings.h"
 
 #include <engine/Lite.h>
 
@@ -24,21 +25,20 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
-/** The processor's sound path without a host or its GUI: the denoiser, built here, with the block the
-    Lite recipe makes of the values a host would set (the Lite engine's whole work), then the dry line's
-    crossfade and output protection, exactly as processBlock runs them. */
+/** The processor's sound path without a host or its GUI: the denoiser, built here, with its whole parameter
+    block, then the dry line's crossfade and output protection, exactly as processBlock runs them. */
 class SoundPath
 {
 public:
-    SoundPath (const RenderSettings& settings, double sampleRate, int block, int channels)
-        : config (describeProduct()), engine (std::make_unique<Engine>()), params (liteToFull (hostBlock (settings))),
-          channelCount (channels)
+    /** shellBypass: the dry line's own bypass (the product's, for an engine that leaves bypass to the shell). */
+    SoundPath (std::vector<float> fullBlock, double sampleRate, int block, int channels, bool shellBypass, bool dryAtStart)
+        : engine (std::make_unique<Engine>()), params (std::move (fullBlock)), channelCount (channels)
     {
         engine->runWithoutFace();
         engine->prepare (sampleRate, block, channels);
         latency = juce::jmax (0, engine->latencyHint (params.data()));
-        dryLine.prepare (sampleRate, block, engine->latencySamples(), settings.bypass);
-        dryTarget = settings.bypass && ! config.engineBypass ? 1.0f : 0.0f;
+        dryLine.prepare (sampleRate, block, engine->latencySamples(), dryAtStart);
+        dryTarget = shellBypass ? 1.0f : 0.0f;
     }
 
     void process (juce::AudioBuffer<float>& block)
@@ -55,38 +55,44 @@ public:
     int latency = 0;
 
 private:
-    std::vector<float> hostBlock (const RenderSettings& settings) const
-    {
-        std::vector<float> block;
-        for (const auto& spec : config.params)
-        {
-            float plain = spec.def;
-            if (spec.id == "reduction")
-                plain = settings.reduction;
-            else if (spec.id == "threshold")
-                plain = settings.sensitivity;
-            else if (spec.id == config.bypassId)
-                plain = settings.bypass ? 1.0f : 0.0f;
-            block.push_back (orvel::hostRoundTrip (spec, plain));
-        }
-        return block;
-    }
-
-    static std::vector<float> liteToFull (const std::vector<float>& lite)
-    {
-        const auto recipe = orvel::describeLite();
-        std::vector<float> full (recipe.base.size());
-        recipe.expand (lite.data(), full.data());
-        return full;
-    }
-
-    const orvel::Config config;
     const std::unique_ptr<Engine> engine;
     const std::vector<float> params;   // the denoiser's whole block
     const int channelCount;
     orvel::DryLine dryLine;
     float dryTarget = 0.0f;
 };
+
+/** The Lite's sound path: the block the Lite recipe makes of the values a host would set (the Lite engine's
+    whole work), and the product's bypass where the product leaves it to the shell. */
+SoundPath litePath (const RenderSettings& settings, double sampleRate, int block, int channels)
+{
+    const auto config = describeProduct();
+    std::vector<float> host;
+    for (const auto& spec : config.params)
+    {
+        float plain = spec.def;
+        if (spec.id == "reduction")
+            plain = settings.reduction;
+        else if (spec.id == "threshold")
+            plain = settings.sensitivity;
+        else if (spec.id == config.bypassId)
+            plain = settings.bypass ? 1.0f : 0.0f;
+        host.push_back (orvel::hostRoundTrip (spec, plain));
+    }
+    const auto recipe = orvel::describeLite();
+    std::vector<float> full (recipe.base.size());
+    recipe.expand (host.data(), full.data());
+    return SoundPath (std::move (full), sampleRate, block, channels, settings.bypass && ! config.engineBypass, settings.bypass);
+}
+
+void tellEngine (Engine& engine, const char* key, bool on)
+{
+    auto* msg = new juce::DynamicObject();
+    msg->setProperty ("type", "set");
+    msg->setProperty ("k", key);
+    msg->setProperty ("v", on);
+    engine.message (juce::var (msg));
+}
 
 // Input samples read and output samples written at a time (rounded up to whole processing blocks).
 constexpr int STREAM_FRAMES = 8192;
@@ -101,13 +107,19 @@ float productDefault (const char* id)
     return 0.0f;
 }
 
-bool render (int channels, int64_t length, double sampleRate, const RenderSettings& settings, RenderSummary& summary,
-             const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress)
-{
-    const int block = juce::jlimit (1, 65536, settings.block);
-    const int chunk = block * ((STREAM_FRAMES + block - 1) / block);
+EngineSettings::EngineSettings() : params (fxp::defaults()) {}
 
-    SoundPath path (settings, sampleRate, block, channels);
+namespace
+{
+int chunkFor (int block)
+{
+    return block * ((STREAM_FRAMES + block - 1) / block);
+}
+
+bool renderThrough (SoundPath& path, int block, int channels, int64_t length, double sampleRate, RenderSummary& summary,
+                    const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress)
+{
+    const int chunk = chunkFor (block);
     const int latency = path.latency;
     summary = {};
     summary.latency = latency;
@@ -158,6 +170,91 @@ bool render (int channels, int64_t length, double sampleRate, const RenderSettin
     if (progress)
         progress (1.0);
     return true;
+}
+} // namespace
+
+bool render (int channels, int64_t length, double sampleRate, const RenderSettings& settings, RenderSummary& summary,
+             const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress)
+{
+    const int block = juce::jlimit (1, 65536, settings.block);
+    auto path = litePath (settings, sampleRate, block, channels);
+    return renderThrough (path, block, channels, length, sampleRate, summary, source, sink, progress);
+}
+
+bool render (int channels, int64_t length, double sampleRate, const EngineSettings& settings, RenderSummary& summary,
+             const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress)
+{
+    const int block = juce::jlimit (1, 65536, settings.block);
+    SoundPath path (settings.params, sampleRate, block, channels, false, false);
+    if (settings.profile.isNotEmpty())
+        path.denoiser().restoreState (settings.profile);
+    tellEngine (path.denoiser(), "listen", settings.listen);
+    return renderThrough (path, block, channels, length, sampleRate, summary, source, sink, progress);
+}
+
+namespace
+{
+// The sound the analysis hears before a learning stretch: longer than the longest window (16384 samples at
+// 192 kHz, 85 ms), so the first window of the stretch holds no made-up silence.
+constexpr double LEAD_IN_SECONDS = 0.2;
+
+LearnedNoise learnedFrom (Engine& engine)
+{
+    // The pass's outcome goes to the face side in the report, as a posted "profile" answer.
+    LearnedNoise result;
+    juce::DynamicObject::Ptr report (new juce::DynamicObject());
+    engine.report (*report);
+    if (const auto* posts = report->getProperty ("post").getArray())
+        for (const auto& post : *posts)
+        {
+            if ((bool) post["empty"])
+            {
+                result.outcome = (bool) post["short"] ? LearnedNoise::tooShort : LearnedNoise::nothingHeard;
+                result.seconds = (double) post["seconds"];
+                if (post.hasProperty ("need"))
+                    result.needed = (double) post["need"];
+            }
+            else if (post.hasProperty ("seconds"))
+            {
+                result.outcome = LearnedNoise::learned;
+                result.seconds = (double) post["seconds"];
+            }
+        }
+    if (result.outcome == LearnedNoise::learned)
+        result.profile = engine.saveState();
+    return result;
+}
+} // namespace
+
+LearnedNoise learnNoise (int channels, double sampleRate, int64_t from, int64_t to, const EngineSettings& settings,
+                         const BlockSource& source)
+{
+    const int block = juce::jlimit (1, 65536, settings.block);
+    const int chunk = chunkFor (block);
+    SoundPath path (settings.params, sampleRate, block, channels, false, false);
+    Engine& engine = path.denoiser();
+    engine.wantReduction (false);
+    const int64_t start = juce::jmax ((int64_t) 0, from - (int64_t) (LEAD_IN_SECONDS * sampleRate));
+    juce::AudioBuffer<float> io (channels, chunk);
+
+    // The switch is read once per block: blocks end where the stretch begins.
+    bool learning = false;
+    for (int64_t at = start; at < to;)
+    {
+        const int n = (int) juce::jmin ((int64_t) block, (at < from ? from : to) - at);
+        if (! source (io, at, n))
+            return { LearnedNoise::unreadable };
+        if (! learning && at >= from)
+            tellEngine (engine, "learn", learning = true);
+        juce::AudioBuffer<float> view (io.getArrayOfWritePointers(), channels, n);
+        path.process (view);
+        at += n;
+    }
+    tellEngine (engine, "learn", false);
+    io.clear();
+    juce::AudioBuffer<float> view (io.getArrayOfWritePointers(), channels, juce::jmin (block, chunk));
+    path.process (view);   // the pass ends at the start of the next block
+    return learnedFrom (engine);
 }
 
 juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,

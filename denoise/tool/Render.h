@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace denoise
 {
@@ -18,6 +19,18 @@ struct RenderSettings
     float reduction = productDefault ("reduction");      // dB
     float sensitivity = productDefault ("threshold");    // dB
     bool bypass = false;
+    int block = 512;             // samples per processing call, 1 ... 65536
+};
+
+/** The full noise reducer's whole parameter block (fxp::list() order, ten plain values) and the two switches
+    a face would set, for the full edition's tool. */
+struct EngineSettings
+{
+    EngineSettings();
+
+    std::vector<float> params;   // fxp::list() order; the defaults at construction
+    bool listen = false;         // the output is what the reducer takes away
+    juce::String profile;        // the engine state text of a noise profile ("orvelprof1 ..."), empty for none
     int block = 512;             // samples per processing call, 1 ... 65536
 };
 
@@ -46,6 +59,25 @@ using BlockSink = std::function<bool (const juce::AudioBuffer<float>& from, int 
     Returns false, at once, when the source or the sink fails. */
 bool render (int channels, int64_t length, double sampleRate, const RenderSettings& settings, RenderSummary& summary,
              const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress = {});
+
+/** The same with the full noise reducer's settings, the profile and the listen switch. */
+bool render (int channels, int64_t length, double sampleRate, const EngineSettings& settings, RenderSummary& summary,
+             const BlockSource& source, const BlockSink& sink, const std::function<void (double)>& progress = {});
+
+/** How a learning pass over a stretch of sound ended. */
+struct LearnedNoise
+{
+    enum Outcome { learned, nothingHeard, tooShort, unreadable } outcome = nothingHeard;
+    double seconds = 0.0;   // heard by the pass
+    double needed = 0.5;    // seconds a pass must hear
+    juce::String profile;   // the engine state text of the learned profile (learned only)
+};
+
+/** Lets the reducer (with the window size of settings' quality) learn the noise from input samples `from` up
+    to `to`. The source is asked for input from sample `start` on, where start = from less a short lead-in
+    (at most from): the analysis hears sound before the stretch begins, not silence. */
+LearnedNoise learnNoise (int channels, double sampleRate, int64_t from, int64_t to, const EngineSettings& settings,
+                         const BlockSource& source);
 
 /** The same over a buffer in memory: returns the output buffer. */
 juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,

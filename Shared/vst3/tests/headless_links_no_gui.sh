@@ -17,7 +17,7 @@ for program in "$@"; do
 done
 
 dsp_sources=("$root/Shared/vst3/engine" "$root/Shared/vst3/fx" "$root/Shared/vst3/shell/DryLine."* "$root/Shared/vst3/shell/ParamRange."*
-             "$root/denoise/"*.h "$root/denoise/"*.cpp "$root/denoise/tool")
+             "$root/denoise/"*.h "$root/denoise/"*.cpp "$root/denoise/tool" "$root/denoise/cli")
 gui_includes='juce_(gui_basics|gui_extra|graphics|audio_processors|audio_utils|audio_devices|opengl)|OrvelShell\.h|editor/|webview/|shell/Shell|OrvelWeb\.h'
 found=$(grep -rnE "#include.*($gui_includes)" "${dsp_sources[@]}" | grep -v "^$root/denoise/Plugin.cpp:")
 if [ -n "$found" ]; then

@@ -24,6 +24,7 @@ done
 contents=$(dpkg-deb --contents "$deb")
 for path in \
     "usr/bin/denoise-lite" \
+    "usr/bin/denoise" \
     "usr/bin/$PACKAGE -> ../libexec/$PACKAGE/$PACKAGE" \
     "usr/libexec/$PACKAGE/$PACKAGE" \
     "usr/libexec/$PACKAGE/orvel-webview-helper" \
@@ -35,6 +36,7 @@ for path in \
     "usr/share/applications/$APP_ID.desktop" \
     "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg" \
     "usr/share/man/man1/denoise-lite.1.gz" \
+    "usr/share/man/man1/denoise.1.gz" \
     "usr/share/man/man1/$PACKAGE.1.gz" \
     "usr/share/doc/$PACKAGE/copyright"; do
   grep -qF " ./$path" <<<"$contents" || fail "the package lacks /$path"

@@ -50,14 +50,25 @@ expect_tool_denoises() {
   local tool=$1
   "$tool" --demo "$WORK/tool-demo.wav" >/dev/null || fail "$tool could not write the demo"
   "$tool" "$WORK/tool-demo.wav" "$WORK/tool-clean.wav" --float >/dev/null || fail "$tool could not denoise the demo"
-  local hiss bells
-  hiss=$(awk -v a="$(rms_db "$WORK/tool-demo.wav" 0.7 1.2)" -v b="$(rms_db "$WORK/tool-clean.wav" 0.7 1.2)" \
+  expect_demo_denoised "$tool" "$WORK/tool-clean.wav"
+}
+
+# expect_demo_denoised TOOL OUTPUT: the tool's output of the demo has the hiss down and the bells kept.
+expect_demo_denoised() {
+  local tool=$1 clean=$2 hiss bells
+  hiss=$(awk -v a="$(rms_db "$WORK/tool-demo.wav" 0.7 1.2)" -v b="$(rms_db "$clean" 0.7 1.2)" \
     'BEGIN { printf "%.2f", b - a }')
-  bells=$(awk -v a="$(rms_db "$WORK/tool-demo.wav" 2.5 0.9)" -v b="$(rms_db "$WORK/tool-clean.wav" 2.5 0.9)" \
+  bells=$(awk -v a="$(rms_db "$WORK/tool-demo.wav" 2.5 0.9)" -v b="$(rms_db "$clean" 2.5 0.9)" \
     'BEGIN { printf "%.2f", b - a }')
-  note "installed tool: hiss $hiss dB, bells $bells dB"
+  note "installed tool $(basename "$tool"): hiss $hiss dB, bells $bells dB"
   awk -v h="$hiss" -v b="$bells" 'BEGIN { exit !(h <= -6 && h >= -13.5 && b >= -1.5 && b <= 1.5) }' \
-    || fail "the installed tool did not denoise the demo (hiss $hiss dB, bells $bells dB)"
+    || fail "the installed tool $tool did not denoise the demo (hiss $hiss dB, bells $bells dB)"
+}
+
+# expect_full_tool_denoises TOOL: the full edition's tool denoises the demo the Lite tool wrote.
+expect_full_tool_denoises() {
+  "$1" "$WORK/tool-demo.wav" "$WORK/full-clean.wav" --float >/dev/null || fail "$1 could not denoise the demo"
+  expect_demo_denoised "$1" "$WORK/full-clean.wav"
 }
 
 # expect_lv2_denoises LV2_PATH: lv2ls finds exactly the plug-in there, and jalv runs it on JACK and denoises.
@@ -88,7 +99,7 @@ expect_desktop_entry() {
 
 expect_manual_pages() {
   local page warnings
-  for page in denoise-lite virela-denoise-lite; do
+  for page in denoise-lite denoise virela-denoise-lite; do
     [ -f "$1/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"
     warnings=$(MANWIDTH=80 man --warnings -l "$1/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page $page(1) has warnings: $warnings"
@@ -130,6 +141,7 @@ check_installed() {
   [ -f "$prefix/share/doc/$PACKAGE/copyright" ] || fail "no copyright file"
   DENOISE_TOOL="$prefix/bin/denoise-lite"
   expect_tool_denoises "$DENOISE_TOOL"
+  expect_full_tool_denoises "$prefix/bin/denoise"
   make_test_signal
   expect_app_shows_face "$prefix/share/applications/$APP_ID.desktop"
   expect_lv2_denoises "$lv2"

@@ -5,13 +5,6 @@ namespace
 {
 using namespace tooltest;
 
-juce::MemoryBlock contents (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data;
-}
-
 // Whichever way the sound comes in and goes out, the output is the same file, and no file named "-" is made.
 TEST (CommandLine, PipesAndStandardStreamsGiveTheSameFileAsFiles)
 {

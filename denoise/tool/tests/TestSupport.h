@@ -12,6 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The program the tests run ($TOOL): the Lite tool unless a test program names another.
+#ifndef TOOL_UNDER_TEST
+#define TOOL_UNDER_TEST DENOISE_LITE_PATH
+#endif
+
 namespace tooltest
 {
 
@@ -25,7 +30,7 @@ struct Run
     it sends them elsewhere, comes back in Run::out. */
 inline Run shell (const juce::String& command, const juce::File& cwd)
 {
-    const auto line = "cd " + cwd.getFullPathName().quoted ('\'') + " && TOOL=" + juce::String (DENOISE_LITE_PATH).quoted ('\'')
+    const auto line = "cd " + cwd.getFullPathName().quoted ('\'') + " && TOOL=" + juce::String (TOOL_UNDER_TEST).quoted ('\'')
                       + " && { " + command + "\n} 2>&1";
     Run run;
     if (FILE* pipe = popen (line.toRawUTF8(), "r"))
@@ -46,6 +51,13 @@ inline Run tool (const juce::StringArray& args, const juce::File& cwd)
     for (const auto& a : args)
         command << " " << a.quoted ('\'');
     return shell (command, cwd);
+}
+
+inline juce::MemoryBlock contents (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
 }
 
 class Folder
@@ -225,7 +237,7 @@ struct ChildSetup
 
 inline Started startTool (const juce::StringArray& args, const juce::File& cwd, const ChildSetup& setup = {})
 {
-    std::vector<std::string> words { DENOISE_LITE_PATH };
+    std::vector<std::string> words { TOOL_UNDER_TEST };
     for (const auto& a : args)
         words.push_back (a.toStdString());
     std::vector<char*> argv;
