@@ -8,13 +8,14 @@ const http = require('node:http');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const { ROOT, servedBytes, servedNames } = require('./sources.js');
+const { ROOT, FULL, pageOf } = require('./sources.js');
 
 const MIME = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.woff2': 'font/woff2', '.json': 'application/json' };
 
-// Serves page files by name from the page folders (plus `extra` folders searched first).
-// Resolves to { url, close }.
-function serve(extra = []) {
+// Serves page files by name from a face's page folders (plus `extra` folders searched first); the face
+// is the Lite's unless `web` names another face's folder. Resolves to { url, close }.
+function serve(extra = [], web) {
+  const { servedBytes } = pageOf(web || path.join(ROOT, 'denoise', 'web'));
   const server = http.createServer((req, res) => {
     let name = req.url.slice(req.url.lastIndexOf('/') + 1);
     name = name.split('?')[0] || 'index.html';
@@ -91,8 +92,9 @@ function decodeShots(page, shots) {
 }
 
 // Writes the page's files under their served names into one folder, as the build stages them for the
-// program (denoise/web/served-files.txt).
-function stagePage(into) {
+// program (the face folder's served-files.txt; the Lite's unless `web` names another).
+function stagePage(into, web) {
+  const { servedBytes, servedNames } = pageOf(web || path.join(ROOT, 'denoise', 'web'));
   for (const name of servedNames()) {
     const bytes = servedBytes(name);
     if (!bytes) throw new Error(`page file missing: ${name}`);
@@ -100,4 +102,4 @@ function stagePage(into) {
   }
 }
 
-module.exports = { ROOT, serve, launch, fakeBackend, until, decodeShots, stagePage };
+module.exports = { ROOT, FULL, serve, launch, fakeBackend, until, decodeShots, stagePage };

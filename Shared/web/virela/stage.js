@@ -15,6 +15,16 @@
   // A screen reader hears a reading, in whole dB, at most every SAY_MS, and only when it changed.
   var SAY_MS = 2000;
   var DEFAULT_W = 860, DEFAULT_H = 302;
+  var LIVE_MS = 600;          // after the last live report the scene returns to rest
+  // The scene is drawn only as often as its picture changes: 15 times a second while live, 30 times while
+  // the fog settles after a change at rest, a few times a second for the drift at rest, and not at all at
+  // rest when reduced motion stops the drift. A live picture costs the web view a repaint of the scene and
+  // of the plate around the meters (in software about 10 ms); the easings are time-based, so the fog and
+  // the meters move at the same speed at any rate.
+  var LIVE_FRAME_MS = 1000 / 15;
+  var MOVING_MS = 1000 / 30;
+  var DRIFT_MS = 200;         // the drift moves under 0.4 CSS px in this time
+  var SETTLED = 0.002;        // densities this close to their targets no longer change the picture
 
   // ---- frames: asked for only when the picture changes, or the drift is due ------------------
 
@@ -34,6 +44,45 @@
       c.timer = g.setTimeout(function () { c.timer = 0; c.due = Infinity; c.wake(); }, due - now - EARLY_MS);
     };
     return c;
+  }
+
+  // ---- the scene's state over time: f is a face's { live, dens, kit, preview, advancedAt, playing,
+  // settled } (Virela.fog's live values and densities, the kit, the preview or null) ------------------
+
+  function frameMs(f) { return f.playing ? LIVE_FRAME_MS : MOVING_MS; }
+
+  function towerLight(f) { return f.playing ? Math.min(1, Math.sqrt(f.live.lev) * 1.3) : 0; }
+
+  // Brings the meters and the fog to the time now (page clock, ms).
+  function advanceScene(f, now) {
+    var fog = V.fog, dt = f.advancedAt === null ? fog.FRAME_MS : now - f.advancedAt;
+    f.advancedAt = now;
+    f.playing = now - f.live.at < LIVE_MS && (f.kit.HOST || !!(f.preview && f.preview.playing));
+    var bypass = !!f.kit.v.bypass;
+    fog.decayMeters(f.live, dt);
+    var rest0 = fog.restShare(f.kit.v.reduction, f.kit.v.threshold), far = 0;
+    for (var b = 0; b < fog.BANDS; b++) {
+      var tg = fog.bandTarget(f.live, b, f.playing, bypass, rest0);
+      far = Math.max(far, fog.stepDens(f.dens, b, tg.n, tg.rest, dt));
+    }
+    f.settled = far < SETTLED;
+  }
+
+  // The hills at drift time t (s) on the picture p.
+  function drawHills(f, p, t) {
+    p.ctx.setTransform(p.ratio, 0, 0, p.ratio, 0, 0);
+    V.hills.drawScene(p.ctx, p.land, p.layers, f.dens, t, towerLight(f), !!f.kit.v.bypass);
+  }
+
+  // Asks the clock for the frame after the one drawn at now: soon while anything moves (the fog, a meter
+  // share in levels[]), at the end of live play, for the drift, or when the reading's text or saying is due.
+  function nextFrame(clock, f, now, levels, reading, still) {
+    var ms = frameMs(f);
+    if (!f.settled || levels.some(function (x) { return x > 0; })) clock.at(now + ms);
+    else if (f.playing) clock.at(Math.min(f.live.at + LIVE_MS, still ? Infinity : now + DRIFT_MS));
+    else if (!still) clock.at(now + DRIFT_MS);
+    if (reading.textDue < Infinity) clock.at(Math.max(reading.textDue, now + ms));
+    if (reading.sayDue < Infinity) clock.at(Math.max(reading.sayDue, now + ms));
   }
 
   // ---- the canvas, and the chassis bitmaps that follow its pixel ratio ------------------------
@@ -176,7 +225,8 @@
   }
 
   V.stage = {
-    EARLY_MS: EARLY_MS,
+    EARLY_MS: EARLY_MS, LIVE_MS: LIVE_MS,
+    frameMs: frameMs, towerLight: towerLight, advanceScene: advanceScene, drawHills: drawHills, nextFrame: nextFrame,
     newClock: newClock, newPicture: newPicture, resize: resize, sizeChanged: sizeChanged,
     meterValue: meterValue, newMeters: newMeters, showMeters: showMeters,
     readingText: readingText, readingWait: readingWait, newReading: newReading, showReading: showReading,

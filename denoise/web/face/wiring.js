@@ -8,17 +8,6 @@
 
   var V = g.Virela, fog = V.fog, hills = V.hills, sounds = V.sounds, stage = V.stage;
 
-  var LIVE_MS = 600;          // after the last live report the scene returns to rest
-  // The scene is drawn only as often as its picture changes: 15 times a second while live, 30 times while
-  // the fog settles after a change at rest, a few times a second for the drift at rest, and not at all at
-  // rest when reduced motion stops the drift. A live picture costs the web view a repaint of the scene and
-  // of the plate around the meters (in software about 10 ms); the easings are time-based, so the fog and
-  // the meters move at the same speed at any rate.
-  var LIVE_FRAME_MS = 1000 / 15;
-  var MOVING_MS = 1000 / 30;
-  var DRIFT_MS = 200;         // the drift moves under 0.4 CSS px in this time
-  var SETTLED = 0.002;        // densities this close to their targets no longer change the picture
-
   function fmtReduction(v) { return v.toFixed(1) + ' dB'; }
 
   function fmtThreshold(v) {
@@ -86,8 +75,7 @@
       return s;
     }
     function push() { if (f.preview) f.preview.post({ type: 'state', state: settings() }); }
-    function frameMs() { return f.playing ? LIVE_FRAME_MS : MOVING_MS; }
-    function changed() { clock.at(f.drawnAt + frameMs()); }
+    function changed() { clock.at(f.drawnAt + stage.frameMs(f)); }
 
     function report(x) {
       var now = g.performance.now();
@@ -137,11 +125,7 @@
       f.drawnLook = f.look;
       f.draws++;
       var m = shares(f);
-      if (!f.settled || m[0] > 0 || m[1] > 0) clock.at(now + frameMs());
-      else if (f.playing) clock.at(Math.min(f.live.at + LIVE_MS, still() ? Infinity : now + DRIFT_MS));
-      else if (!still()) clock.at(now + DRIFT_MS);
-      if (readings.reading.textDue < Infinity) clock.at(Math.max(readings.reading.textDue, now + frameMs()));
-      if (readings.reading.sayDue < Infinity) clock.at(Math.max(readings.reading.sayDue, now + frameMs()));
+      stage.nextFrame(clock, f, now, [m[0], m[1]], readings.reading, still());
     }
 
     g.addEventListener('resize', changed);
@@ -161,30 +145,17 @@
     return [f.playing ? fog.meterShare(live.inLev) : 0, f.playing ? fog.meterShare(live.lev) : 0, clamp(shown / 40, 0, 1), shown];
   }
 
-  function towerLight(f) { return f.playing ? Math.min(1, Math.sqrt(f.live.lev) * 1.3) : 0; }
-
   // Brings the meters and the fog to the time now; f.look sums up what a frame would show.
   function advance(f, now) {
-    var dt = f.advancedAt === null ? fog.FRAME_MS : now - f.advancedAt;
-    f.advancedAt = now;
-    f.playing = now - f.live.at < LIVE_MS && (f.kit.HOST || !!(f.preview && f.preview.playing));
-    var bypass = !!f.kit.v.bypass;
-    fog.decayMeters(f.live, dt);
-    var rest0 = fog.restShare(f.kit.v.reduction, f.kit.v.threshold), far = 0;
-    for (var b = 0; b < fog.BANDS; b++) {
-      var tg = fog.bandTarget(f.live, b, f.playing, bypass, rest0);
-      far = Math.max(far, fog.stepDens(f.dens, b, tg.n, tg.rest, dt));
-    }
-    f.settled = far < SETTLED;
+    stage.advanceScene(f, now);
     var m = shares(f);
     f.look = [m[0].toFixed(4), m[1].toFixed(4), m[2].toFixed(4), stage.readingText(m[3]),
-              towerLight(f).toFixed(3), bypass].join();
+              stage.towerLight(f).toFixed(3), !!f.kit.v.bypass].join();
   }
 
   // The scene at drift time t (s), then the meters and the reading, at page time now (ms).
   function draw(f, p, readings, t, now) {
-    p.ctx.setTransform(p.ratio, 0, 0, p.ratio, 0, 0);
-    hills.drawScene(p.ctx, p.land, p.layers, f.dens, t, towerLight(f), !!f.kit.v.bypass);
+    stage.drawHills(f, p, t);
     var m = shares(f);
     stage.showMeters(readings.meters, m);
     stage.showReading(readings.reading, stage.readingText(m[3]), now);
