@@ -102,4 +102,16 @@ function stagePage(into, web) {
   }
 }
 
-module.exports = { ROOT, FULL, serve, launch, fakeBackend, until, decodeShots, stagePage };
+const SERIOUS = ['moderate', 'serious', 'critical'];
+
+// axe-core's findings on the page of moderate impact or above ({ id, impact, nodes }); with AXE_ALL set
+// in the environment every finding is printed.
+async function axeFindings(page) {
+  await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  const found = await page.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
+    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) })));
+  if (process.env.AXE_ALL) console.log(JSON.stringify(found));
+  return found.filter((v) => SERIOUS.includes(v.impact));
+}
+
+module.exports = { ROOT, FULL, axeFindings, serve, launch, fakeBackend, until, decodeShots, stagePage };

@@ -150,6 +150,8 @@
       L.note = '';
       if (on) { L.heard = 0; say('Learning the noise'); }
       if (f.kit.HOST) tell({ type: 'set', k: 'learn', v: on }); else push();
+      // A preview that never played has no twin to hear the noise: the pass comes to nothing.
+      if (!on && !f.kit.HOST && !(f.preview && f.preview.node)) say(takePost(L, { type: 'profile', empty: true }));
       f.chartDirty = true;
       showLearn();
       changed();

@@ -4,7 +4,7 @@
 // background it really has; the meters and the reading as a screen reader hears them.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, fakeBackend, until, decodeShots } = require('../../../Shared/web/testkit/browser.js');
+const { serve, launch, fakeBackend, until, decodeShots, axeFindings } = require('../../../Shared/web/testkit/browser.js');
 
 let browser, server;
 test.before(async () => { [browser, server] = await Promise.all([launch(), serve()]); });
@@ -19,17 +19,11 @@ async function open({ hosted, width = 900, height = 560 } = {}) {
   return { page, close: () => ctx.close() };
 }
 
-const SERIOUS = ['moderate', 'serious', 'critical'];
-
 test('axe-core finds nothing of moderate impact or above, hosted and in the browser', async () => {
   for (const hosted of [true, false]) {
     const { page, close } = await open({ hosted });
     try {
-      await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
-      const found = await page.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
-        .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) })));
-      const bad = found.filter((v) => SERIOUS.includes(v.impact));
-      if (process.env.AXE_ALL) console.log(JSON.stringify(found));
+      const bad = await axeFindings(page);
       assert.deepEqual(bad, [], `${hosted ? 'hosted' : 'browser'}: ${JSON.stringify(bad, null, 1)}`);
     } finally { await close(); }
   }
