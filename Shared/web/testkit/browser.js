@@ -102,6 +102,47 @@ function stagePage(into, web) {
   }
 }
 
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+function luminance([r, g, b]) {
+  const lin = (c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// The text's colour, and the lightest pixel of the background under its box with the text taken away.
+async function textOnBackground(page, element) {
+  const colour = await element.evaluate((e) => getComputedStyle(e).color.match(/[\d.]+/g).slice(0, 3).map(Number));
+  await element.evaluate((e) => { e.dataset.colour = e.style.color; e.style.color = 'transparent'; });
+  const png = await element.screenshot();
+  await element.evaluate((e) => { e.style.color = e.dataset.colour; });
+  await decodeShots(page, { back: png });
+  const back = await page.evaluate(() => {
+    const d = __shots.back.data;
+    let best = [0, 0, 0], most = -1;
+    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > most) { most = d[i] + d[i + 1] + d[i + 2]; best = [d[i], d[i + 1], d[i + 2]]; }
+    return best;
+  });
+  return { colour, back };
+}
+
+// The small texts under the selectors that stand out from their real background by less than 4.5:1, each
+// as a line that says by how much.
+async function lowContrast(page, selectors) {
+  const low = [];
+  for (const selector of selectors) {
+    const all = page.locator(selector);
+    for (let i = 0; i < await all.count(); i++) {
+      const { colour, back } = await textOnBackground(page, all.nth(i));
+      const ratio = contrast(colour, back);
+      if (ratio < 4.5) low.push(`${selector} #${i}: ${ratio.toFixed(2)}:1 (text ${colour} on ${back})`);
+    }
+  }
+  return low;
+}
+
 const SERIOUS = ['moderate', 'serious', 'critical'];
 
 // axe-core's findings on the page of moderate impact or above ({ id, impact, nodes }); with AXE_ALL set
@@ -114,4 +155,4 @@ async function axeFindings(page) {
   return found.filter((v) => SERIOUS.includes(v.impact));
 }
 
-module.exports = { ROOT, FULL, axeFindings, serve, launch, fakeBackend, until, decodeShots, stagePage };
+module.exports = { ROOT, FULL, axeFindings, lowContrast, serve, launch, fakeBackend, until, decodeShots, stagePage };

@@ -4,7 +4,7 @@
 // from the bells' own stretch of hiss alone and Listen plays what is removed.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, fakeBackend, until, axeFindings, FULL } = require('../../../Shared/web/testkit/browser.js');
+const { serve, launch, fakeBackend, until, axeFindings, lowContrast, FULL } = require('../../../Shared/web/testkit/browser.js');
 
 let browser, server;
 test.before(async () => { [browser, server] = await Promise.all([launch(), serve([], FULL)]); });
@@ -241,6 +241,14 @@ test('axe-core finds nothing of moderate impact or above, hosted and in the brow
       assert.deepEqual(found, [], hosted ? 'hosted' : 'browser');
     } finally { await close(); }
   }
+});
+
+test('small text stands out from its real background by 4.5:1 or more', async () => {
+  const { page, close } = await open({ hosted: false });
+  try {
+    assert.deepEqual(await lowContrast(page, ['.liteName span', '.liteMeterLbl', '#liteStatus', '#learnState', '.dfGroupT',
+      '.liteLbl', '.dfReading .cap', '.dfLegend .key span', '.litePreview .mon span', '.liteFoot .liteFull']), []);
+  } finally { await close(); }
 });
 
 test('sizes 75 to 150 % and fit scale the face as a whole, and the scene\'s bitmaps follow', async () => {
