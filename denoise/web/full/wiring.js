@@ -175,8 +175,9 @@
       changed();
     }
 
-    function askProfile(now) {
-      if (!f.kit.HOST || now - L.askedAt < ASK_MS) return;
+    // force: a project or preset was loaded, so whatever the face holds may be out of date.
+    function askProfile(now, force) {
+      if (!f.kit.HOST || (!force && now - L.askedAt < ASK_MS)) return;
       L.askedAt = now;
       tell({ type: 'wantProfile' });
     }
@@ -261,7 +262,7 @@
       onState: function (d) {
         var x = d.x !== null && typeof d.x === 'object' ? d.x : null;
         if (!f.started) firstState(x);
-        else if (typeof d.ui === 'string') askProfile(-Infinity);   // a project or preset was loaded
+        else if (typeof d.ui === 'string') askProfile(g.performance.now(), true);
         if (x) report(x);
       }
     });

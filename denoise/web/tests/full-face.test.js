@@ -136,6 +136,8 @@ test('hosted, a profile the engine holds and the face does not (a project loaded
     assert.equal(await stateText(page), 'Profile held \u00b7 in use');
     await page.waitForTimeout(200);
     assert.ok(await chartLit() > 200, 'the learned contour is drawn in bronze');
+    await page.evaluate((s) => __fake.emit('orvelState', Object.assign(s, { ui: '' })), state({ prof: true, auto: false }));
+    assert.equal((await msgs(page)).filter((m) => m.type === 'wantProfile').length, 3, 'and again at once after a state load');
   } finally { await close(); }
 });
 
