@@ -128,22 +128,59 @@
     ctx.restore();
   }
 
-  // One picture of the chart on its own canvas (cleared first) at `ratio` device pixels per CSS pixel.
-  // m: { profile: 96 dB levels or null, noise, gain: 96 each, live: 0..1 presence of the live lines,
-  //      learning: a pass is running }.
-  function draw(ctx, w, h, ratio, m) {
+  // The chart canvas's height (CSS px) in a scene h px high: the chart and the dusk below it.
+  function height(h) { return area(0, h).bottom + 24; }
+
+  function layer(w, h, ratio) {
+    var c = g.document.createElement('canvas');
+    c.width = Math.round(w * ratio);
+    c.height = Math.round(height(h) * ratio);
+    var ctx = c.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    return { canvas: c, ctx: ctx };
+  }
+
+  // What changes only with the size, the profile or the learning state is painted once into layers (the
+  // dusk with the frequency marks; the contour, whose glow is the dearest thing to paint here), kept in
+  // `cache`; each picture then costs two copies and the live lines.
+  function layers(cache, w, h, ratio, m) {
+    var size = [w, h, ratio].join();
+    if (cache.size !== size) {
+      cache.size = size;
+      cache.profile = undefined;
+      var under = layer(w, h, ratio), a = area(w, h);
+      var dusk = under.ctx.createLinearGradient(0, 0, 0, a.bottom + 24);   // so that the lines stand out from the dawn
+      dusk.addColorStop(0, 'rgba(8,11,16,.34)');
+      dusk.addColorStop(0.7, 'rgba(8,11,16,.2)');
+      dusk.addColorStop(1, 'rgba(8,11,16,0)');
+      under.ctx.fillStyle = dusk;
+      under.ctx.fillRect(0, 0, w, a.bottom + 24);
+      drawTicks(under.ctx, a);
+      cache.under = under.canvas;
+    }
+    if (cache.profile !== m.profile || cache.learning !== m.learning) {
+      cache.profile = m.profile;
+      cache.learning = m.learning;
+      cache.contour = null;
+      if (m.profile) {
+        var top = layer(w, h, ratio), at = area(w, h);
+        drawProfile(top.ctx, at, ysOf(m.profile, levelY, at), m.learning ? 0.45 : 1);
+        cache.contour = top.canvas;
+      }
+    }
+  }
+
+  // One picture of the chart on its own canvas (cleared first) at `ratio` device pixels per CSS pixel, for
+  // a scene of w x h CSS px. m: { profile: 96 dB levels or null (a new array when it changes), noise, gain:
+  // 96 each, live: 0..1 presence of the live lines, learning: a pass is running }; cache: an object kept
+  // between pictures.
+  function draw(ctx, w, h, ratio, m, cache) {
+    layers(cache, w, h, ratio, m);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+    ctx.drawImage(cache.under, 0, 0);
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     var a = area(w, h);
-    // a dusk over the chart, so that its lines stand out from the dawn sky
-    var dusk = ctx.createLinearGradient(0, 0, 0, a.bottom + 24);
-    dusk.addColorStop(0, 'rgba(8,11,16,.34)');
-    dusk.addColorStop(0.7, 'rgba(8,11,16,.2)');
-    dusk.addColorStop(1, 'rgba(8,11,16,0)');
-    ctx.fillStyle = dusk;
-    ctx.fillRect(0, 0, w, a.bottom + 24);
-    drawTicks(ctx, a);
     if (m.live > 0.01) {
       var floor = ysOf(m.noise, levelY, a);
       if (!m.learning) {
@@ -153,11 +190,14 @@
       }
       drawFloor(ctx, a, floor, m.live);
     }
-    if (m.profile) drawProfile(ctx, a, ysOf(m.profile, levelY, a), m.learning ? 0.45 : 1);
+    if (cache.contour) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(cache.contour, 0, 0);
+    }
   }
 
   V.chart = {
     BANDS: BANDS, POINTS: POINTS, LEVEL_TOP: LEVEL_TOP, LEVEL_BOTTOM: LEVEL_BOTTOM,
-    bandHz: bandHz, refDb: refDb, profileBands: profileBands, area: area, levelY: levelY, draw: draw
+    bandHz: bandHz, refDb: refDb, profileBands: profileBands, area: area, height: height, levelY: levelY, draw: draw
   };
 })(globalThis);

@@ -13,6 +13,7 @@
   var ENOUGH_S = 0.5;          // seconds of noise a learning pass needs
   var ASK_MS = 1000;           // the profile is asked for again at most this often
   var DEFAULT_SIZE = 2048;     // window length assumed before the engine reports one
+  var CHART_MS = 100;          // the chart's live lines are drawn again at most this often
 
   function signed(r, digits) {
     var x = Number(r.toFixed(digits));
@@ -98,7 +99,7 @@
     var doc = g.document;
     var quiet = g.matchMedia ? g.matchMedia('(prefers-reduced-motion: reduce)') : null;
     var f = { live: fog.newLive(), dens: fog.newDens(), preview: null, kit: null, learn: newLearn(),
-              size: 0, profileBands: null, profileFor: '', chartDirty: true, liveShown: -1,
+              size: 0, profileBands: null, profileFor: '', chartDirty: true, chartAt: -Infinity, liveShown: -1,
               advancedAt: null, drawnAt: -Infinity, draws: 0, playing: false, settled: false, look: '', drawnLook: null, started: false };
     var L = f.learn;
     var still = function () { return !!(quiet && quiet.matches); };
@@ -271,7 +272,7 @@
       meters: stage.newMeters(f.kit, [{ el: doc.getElementById('mIn'), kind: 'level' }, { el: doc.getElementById('mOut'), kind: 'level' }])
     };
     var picture = stage.newPicture(doc, f.kit.chassis);
-    var chartCtx = els.chart.getContext('2d');
+    var chartCtx = els.chart.getContext('2d'), chartCache = {};
     if (!f.kit.HOST) f.preview = stage.newPreview(doc, push, previewMessage);
 
     els.learn.addEventListener('click', function () { setLearn(!L.on); });
@@ -279,8 +280,10 @@
     els.listen.addEventListener('click', function () { setListen(!L.listen); });
 
     function sizeChart() {
+      var high = chart.height(picture.land.h);
+      els.chart.style.height = high + 'px';
       els.chart.width = picture.canvas.width;
-      els.chart.height = picture.canvas.height;
+      els.chart.height = Math.round(high * picture.ratio);
       f.chartDirty = true;
     }
 
@@ -295,14 +298,17 @@
       return f.profileBands;
     }
 
-    function drawChart() {
+    function drawChart(now) {
       var shown = f.playing && f.live.got ? 1 : 0;
       if (!f.chartDirty && shown === f.liveShown) return;
+      // The live lines are smoothed and move slowly: ten pictures a second show them as well as fifteen.
+      if (shown && shown === f.liveShown && now - f.chartAt < CHART_MS - stage.EARLY_MS) return;
+      f.chartAt = now;
       f.chartDirty = false;
       f.liveShown = shown;
       chart.draw(chartCtx, picture.land.w, picture.land.h, picture.ratio, {
         profile: profileAtBands(), noise: f.live.noise, gain: f.live.gain, live: shown, learning: L.on
-      });
+      }, chartCache);
     }
 
     function frame(ms) {
@@ -311,7 +317,7 @@
       advance(f, now);
       if (stage.sizeChanged(picture)) { stage.resize(picture); sizeChart(); }
       draw(f, picture, readings, still() ? 0 : ms / 1000, now);
-      drawChart();
+      drawChart(now);
       f.drawnAt = now;
       f.drawnLook = f.look;
       f.draws++;
