@@ -22,15 +22,23 @@
   // The engine's level reference for a window of `size` samples: a full-scale sine reads 0 dB.
   function refDb(size) { return 10 * Math.log10(2 * size / (Math.PI * Math.PI)); }
 
-  // A profile's levels at the band centres in dB re full-scale sine for a window of `size` samples;
-  // NaN for a band above half the profile's rate.
+  // A profile's levels in the bands in dB re full-scale sine for a window of `size` samples, as the engine
+  // shows its noise floor: a band that spans two profile points or more is their mean power, a narrower one
+  // is read at its centre; NaN for a band above half the profile's rate.
   function profileBands(db, fs, size) {
-    var out = new Float64Array(BANDS), ref = refDb(size), half = fs / 2;
+    var out = new Float64Array(BANDS), ref = refDb(size), half = fs / 2, step = half / (POINTS - 1);
     for (var b = 0; b < BANDS; b++) {
       var f = bandHz(b);
       if (!(f <= half) || db.length !== POINTS) { out[b] = NaN; continue; }
-      var x = f / half * (POINTS - 1), i = Math.min(POINTS - 2, Math.floor(x)), t = x - i;
-      out[b] = db[i] * (1 - t) + db[i + 1] * t - ref;
+      var first = Math.ceil(20 * Math.pow(1000, (b - 0.5) / 95) / step), last = Math.min(POINTS - 1, Math.floor(20 * Math.pow(1000, (b + 0.5) / 95) / step));
+      if (last - first >= 1) {
+        var sum = 0;
+        for (var i = first; i <= last; i++) sum += Math.pow(10, db[i] / 10);
+        out[b] = 10 * Math.log10(sum / (last - first + 1)) - ref;
+        continue;
+      }
+      var x = f / step, k = Math.min(POINTS - 2, Math.floor(x)), t = x - k;
+      out[b] = db[k] * (1 - t) + db[k + 1] * t - ref;
     }
     return out;
   }
