@@ -35,7 +35,7 @@ async function main(dir) {
     await shot('rest');
 
     await playFromStart();
-    await learnFor(0.9);
+    await learnFor(0.6);
     await shot('learning');
     await page.click('#learn');
     await until(page, () => DenoiseFull.face.learn.profile);
