@@ -4,7 +4,11 @@
 // from the bells' own stretch of hiss alone and Listen plays what is removed.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, fakeBackend, until, axeFindings, lowContrast, FULL } = require('../../../Shared/web/testkit/browser.js');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { serve, launch, fakeBackend, until, axeFindings, lowContrast, stagePage, FULL } = require('../../../Shared/web/testkit/browser.js');
+const { pageOf } = require('../../../Shared/web/testkit/sources.js');
 
 let browser, server;
 test.before(async () => { [browser, server] = await Promise.all([launch(), serve([], FULL)]); });
@@ -30,6 +34,19 @@ const state = (x = {}, p = {}) => ({ p: Object.assign({ reduction: 12, threshold
 
 const msgs = (page) => page.evaluate(() => __fake.events('msg').map((m) => m.v));
 const stateText = (page) => page.locator('#learnState').textContent();
+
+test('the program\'s table holds every file the page asks for, and each one is found', (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'full-page-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  stagePage(dir, FULL);
+  const served = pageOf(FULL).servedNames();
+  const index = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+  const asked = [...index.matchAll(/(?:src|href)="([^":]+)"/g)].map((m) => m[1]);
+  const css = served.filter((n) => n.endsWith('.css')).map((n) => fs.readFileSync(path.join(dir, n), 'utf8')).join('\n');
+  asked.push(...[...css.matchAll(/url\("([^":]+)"\)/g)].map((m) => m[1]));
+  assert.deepEqual(asked.filter((name) => !served.includes(name)), [], 'asked for but not served');
+  assert.deepEqual(served.filter((name) => name !== 'index.html' && !asked.includes(name)), [], 'served but never asked for');
+});
 
 test('the page loads without a console error or warning, hosted and in the browser, with every control in its group', async () => {
   for (const hosted of [false, true]) {
