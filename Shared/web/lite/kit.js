@@ -142,7 +142,7 @@
       foot.textContent = '';
       var status = el(doc, 'span', 'std', o.preview === undefined ? 'Preview: a sound to hear it with, in the browser' : o.preview);
       status.id = 'liteStatus';
-      var full = el(doc, 'span', 'liteFull', 'Get the full version');
+      var full = el(doc, 'span', 'liteFull', o.footnote === undefined ? 'Get the full version' : o.footnote);
       if (o.full) full.setAttribute('title', o.full);
       foot.appendChild(status);
       foot.appendChild(full);
@@ -156,7 +156,7 @@
     }
 
     var seal = doc.querySelector('.liteSeal');
-    if (seal) seal.textContent = 'Lite \u00b7 Free';
+    if (seal) seal.textContent = o.seal === undefined ? 'Lite \u00b7 Free' : o.seal;
 
     var place = doc.querySelector('.litePlate .liteControls') || doc.querySelector('.litePlate');
 
@@ -241,6 +241,7 @@
 
     function toggle(spec) {
       var box = el(doc, 'div', 'liteSwitch');
+      box.dataset.id = spec.id;
       var b = el(doc, 'button', 'liteBtn', spec.on || 'On');
       b.type = 'button';
       b.setAttribute('aria-label', spec.label);
@@ -253,6 +254,7 @@
 
     function choice(spec) {
       var box = el(doc, 'div', 'liteSwitch');
+      box.dataset.id = spec.id;
       var s = el(doc, 'select', 'liteBtn');
       s.setAttribute('aria-label', spec.label);
       spec.choices.forEach(function (c, i) {
@@ -267,11 +269,11 @@
       return box;
     }
 
-    if (place) {
-      params.forEach(function (spec) {
-        place.appendChild(spec.toggle ? toggle(spec) : spec.choices ? choice(spec) : knob(spec));
-      });
-    }
+    // A spec may name its own place (a selector), for a face that groups its controls.
+    params.forEach(function (spec) {
+      var into = (spec.place && doc.querySelector(spec.place)) || place;
+      if (into) into.appendChild(spec.toggle ? toggle(spec) : spec.choices ? choice(spec) : knob(spec));
+    });
 
     var power = doc.getElementById('litePower');
     if (power) {

@@ -8,13 +8,14 @@ const http = require('node:http');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const { ROOT, servedBytes, servedNames } = require('./sources.js');
+const { ROOT, FULL, pageOf } = require('./sources.js');
 
 const MIME = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.woff2': 'font/woff2', '.json': 'application/json' };
 
-// Serves page files by name from the page folders (plus `extra` folders searched first).
-// Resolves to { url, close }.
-function serve(extra = []) {
+// Serves page files by name from a face's page folders (plus `extra` folders searched first); the face
+// is the Lite's unless `web` names another face's folder. Resolves to { url, close }.
+function serve(extra = [], web) {
+  const { servedBytes } = pageOf(web || path.join(ROOT, 'denoise', 'web'));
   const server = http.createServer((req, res) => {
     let name = req.url.slice(req.url.lastIndexOf('/') + 1);
     name = name.split('?')[0] || 'index.html';
@@ -91,8 +92,9 @@ function decodeShots(page, shots) {
 }
 
 // Writes the page's files under their served names into one folder, as the build stages them for the
-// program (denoise/web/served-files.txt).
-function stagePage(into) {
+// program (the face folder's served-files.txt; the Lite's unless `web` names another).
+function stagePage(into, web) {
+  const { servedBytes, servedNames } = pageOf(web || path.join(ROOT, 'denoise', 'web'));
   for (const name of servedNames()) {
     const bytes = servedBytes(name);
     if (!bytes) throw new Error(`page file missing: ${name}`);
@@ -100,4 +102,57 @@ function stagePage(into) {
   }
 }
 
-module.exports = { ROOT, serve, launch, fakeBackend, until, decodeShots, stagePage };
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+function luminance([r, g, b]) {
+  const lin = (c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// The text's colour, and the lightest pixel of the background under its box with the text taken away.
+async function textOnBackground(page, element) {
+  const colour = await element.evaluate((e) => getComputedStyle(e).color.match(/[\d.]+/g).slice(0, 3).map(Number));
+  await element.evaluate((e) => { e.dataset.colour = e.style.color; e.style.color = 'transparent'; });
+  const png = await element.screenshot();
+  await element.evaluate((e) => { e.style.color = e.dataset.colour; });
+  await decodeShots(page, { back: png });
+  const back = await page.evaluate(() => {
+    const d = __shots.back.data;
+    let best = [0, 0, 0], most = -1;
+    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > most) { most = d[i] + d[i + 1] + d[i + 2]; best = [d[i], d[i + 1], d[i + 2]]; }
+    return best;
+  });
+  return { colour, back };
+}
+
+// The small texts under the selectors that stand out from their real background by less than 4.5:1, each
+// as a line that says by how much.
+async function lowContrast(page, selectors) {
+  const low = [];
+  for (const selector of selectors) {
+    const all = page.locator(selector);
+    for (let i = 0; i < await all.count(); i++) {
+      const { colour, back } = await textOnBackground(page, all.nth(i));
+      const ratio = contrast(colour, back);
+      if (ratio < 4.5) low.push(`${selector} #${i}: ${ratio.toFixed(2)}:1 (text ${colour} on ${back})`);
+    }
+  }
+  return low;
+}
+
+const SERIOUS = ['moderate', 'serious', 'critical'];
+
+// axe-core's findings on the page of moderate impact or above ({ id, impact, nodes }); with AXE_ALL set
+// in the environment every finding is printed.
+async function axeFindings(page) {
+  await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  const found = await page.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
+    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) })));
+  if (process.env.AXE_ALL) console.log(JSON.stringify(found));
+  return found.filter((v) => SERIOUS.includes(v.impact));
+}
+
+module.exports = { ROOT, FULL, axeFindings, lowContrast, serve, launch, fakeBackend, until, decodeShots, stagePage };

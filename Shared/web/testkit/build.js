@@ -14,4 +14,17 @@ function buildJson(name) {
   return JSON.parse(fs.readFileSync(file, 'utf8'));
 }
 
-module.exports = { root, buildDir, buildJson };
+// A program of the build's bin/ folder, or fails with a hint naming the target that makes it.
+function program(name, target = name) {
+  const file = path.join(buildDir, 'bin', name);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: build it first (scripts/build ${target}, or set ORVEL_BUILD_DIR)`);
+  return file;
+}
+
+// A seeded linear congruential generator of numbers in -1 ... 1, for test signals made in code.
+function lcg(seed) {
+  let s = seed >>> 0;
+  return () => { s = (Math.imul(s, 1664525) + 1013904223) >>> 0; return s / 2147483648 - 1; };
+}
+
+module.exports = { root, buildDir, buildJson, program, lcg };

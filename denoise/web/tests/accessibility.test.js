@@ -4,7 +4,7 @@
 // background it really has; the meters and the reading as a screen reader hears them.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { serve, launch, fakeBackend, until, decodeShots } = require('../../../Shared/web/testkit/browser.js');
+const { serve, launch, fakeBackend, until, axeFindings, lowContrast } = require('../../../Shared/web/testkit/browser.js');
 
 let browser, server;
 test.before(async () => { [browser, server] = await Promise.all([launch(), serve()]); });
@@ -19,60 +19,20 @@ async function open({ hosted, width = 900, height = 560 } = {}) {
   return { page, close: () => ctx.close() };
 }
 
-const SERIOUS = ['moderate', 'serious', 'critical'];
-
 test('axe-core finds nothing of moderate impact or above, hosted and in the browser', async () => {
   for (const hosted of [true, false]) {
     const { page, close } = await open({ hosted });
     try {
-      await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
-      const found = await page.evaluate(async () => (await axe.run(document, { resultTypes: ['violations'] })).violations
-        .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) })));
-      const bad = found.filter((v) => SERIOUS.includes(v.impact));
-      if (process.env.AXE_ALL) console.log(JSON.stringify(found));
+      const bad = await axeFindings(page);
       assert.deepEqual(bad, [], `${hosted ? 'hosted' : 'browser'}: ${JSON.stringify(bad, null, 1)}`);
     } finally { await close(); }
   }
 });
 
-// Relative luminance and contrast ratio as the accessibility guidelines define them.
-function luminance([r, g, b]) {
-  const lin = (c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
-}
-function contrast(a, b) {
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}
-
-// The text's colour, and the lightest pixel of the background under its box with the text taken away.
-async function textOnBackground(page, element) {
-  const colour = await element.evaluate((e) => getComputedStyle(e).color.match(/[\d.]+/g).slice(0, 3).map(Number));
-  await element.evaluate((e) => { e.dataset.colour = e.style.color; e.style.color = 'transparent'; });
-  const png = await element.screenshot();
-  await element.evaluate((e) => { e.style.color = e.dataset.colour; });
-  await decodeShots(page, { back: png });
-  const back = await page.evaluate(() => {
-    const d = __shots.back.data;
-    let best = [0, 0, 0], most = -1;
-    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > most) { most = d[i] + d[i + 1] + d[i + 2]; best = [d[i], d[i + 1], d[i + 2]]; }
-    return best;
-  });
-  return { colour, back };
-}
-
 test('small text stands out from its real background by 4.5:1 or more', async () => {
   const { page, close } = await open({ hosted: false });
   try {
-    const low = [];
-    for (const selector of ['.liteName span', '.liteMeterLbl', '#liteStatus', '.reading .cap', '.litePreview .mon span', '.liteFoot .liteFull']) {
-      const all = page.locator(selector);
-      for (let i = 0; i < await all.count(); i++) {
-        const { colour, back } = await textOnBackground(page, all.nth(i));
-        const ratio = contrast(colour, back);
-        if (ratio < 4.5) low.push(`${selector} #${i}: ${ratio.toFixed(2)}:1 (text ${colour} on ${back})`);
-      }
-    }
+    const low = await lowContrast(page, ['.liteName span', '.liteMeterLbl', '#liteStatus', '.reading .cap', '.litePreview .mon span', '.liteFoot .liteFull']);
     assert.deepEqual(low, []);
   } finally { await close(); }
 });

@@ -42,3 +42,24 @@ test('the preview twin declares the denoiser\'s ten settings as the plug-in list
   const extra = Object.keys(decl).filter((id) => !settings.some((s) => s.id === id));
   assert.deepEqual(extra, ['learn', 'listen'], 'besides them only the face\'s learning and listening switches');
 });
+
+// The full edition's face shows the ten settings themselves: the same ids, ranges, defaults, units and
+// choices as fxp::list(), the knobs and drop-downs in the plug-in's order, the on/off button its bypass.
+test('the full face knows the ten settings as the plug-in lists them', () => {
+  const settings = buildJson('denoise-settings.json');
+  const face = load(['Shared/web/virela.js', 'denoise/web/full/denoise-full.js']).DenoiseFull;
+  const controls = JSON.parse(JSON.stringify(face.PARAMS));
+  assert.deepEqual(controls.map((c) => c.id), settings.filter((s) => s.kind !== 'toggle').map((s) => s.id));
+  for (const c of controls) {
+    const s = settings.find((x) => x.id === c.id);
+    if (s.kind === 'choice') {
+      assert.deepEqual([c.choices, c.min, c.max, c.def], [s.choices, s.min, s.max, s.def], c.id);
+    } else {
+      assert.deepEqual([c.min, c.max, c.def, c.unit], [s.min, s.max, s.def, s.unit], c.id);
+    }
+  }
+  assert.deepEqual(settings.filter((s) => s.kind === 'toggle').map((s) => s.id), ['bypass'], 'the power button is the one toggle');
+  const decl = twin(48000, {}).proc.decl;
+  assert.deepEqual(JSON.parse(JSON.stringify([face.MODES, face.QUALITIES])), JSON.parse(JSON.stringify([decl.mode.options, decl.quality.options])),
+    'the twin\'s option texts for the choices, by index');
+});

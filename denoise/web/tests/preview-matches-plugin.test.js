@@ -8,24 +8,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { buildDir } = require('../../../Shared/web/testkit/build.js');
+const { program, lcg } = require('../../../Shared/web/testkit/build.js');
 const { readWav, writeWav } = require('../../../Shared/web/testkit/wav.js');
 const { twin } = require('../twin/twin.js');
 
 const TOLERANCE = 1e-5;   // per sample, full scale 1
 const SECONDS = 4;
-
-function tool() {
-  const file = path.join(buildDir, 'bin', 'denoise-lite');
-  assert.ok(fs.existsSync(file), `the command-line tool is not built: ${file} is missing ` +
-    '(scripts/build denoise-lite, or set ORVEL_BUILD_DIR)');
-  return file;
-}
-
-function lcg(seed) {
-  let s = seed >>> 0;
-  return () => { s = (Math.imul(s, 1664525) + 1013904223) >>> 0; return s / 2147483648 - 1; };
-}
 
 // Noise that changes level and colour (white, then pink-ish, then dark), tones that come and go,
 // and clicks: what moves the adaptive floor up and down and what its peak limit must not take.
@@ -61,7 +49,7 @@ const CASES = [
 ];
 
 test('the preview denoiser equals the plug-in\'s processor within 1e-5 per sample', (t) => {
-  const exe = tool();
+  const exe = program('denoise-lite');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-parity-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const inputs = {}, largest = {};
