@@ -64,7 +64,7 @@ render() {
     timeout -k 5 120 ardour7-export -b float -o "$1" "$SESSION" "$NAME" >"$WORK/export.log" 2>&1 || status=$?
     [ "$status" -eq 0 ] && return 0
     [ "$status" -eq 134 ] || [ "$status" -eq 139 ] || [ "$status" -eq 124 ] || break   # SIGABRT, SIGSEGV, hung
-    note "the export tool crashed (status $status); again"
+    note "the export tool crashed or hung (status $status); again"
   done
   fail "the export failed: $(tail -5 "$WORK/export.log")"
 }
