@@ -52,4 +52,24 @@ orvel::Config describeProduct()
     return config;
 }
 
+orvel::Config describeFullProduct()
+{
+    orvel::Config config;
+    config.editorWidth = 900;
+    config.editorHeight = 560;
+
+    // The list's names are the engine's own short capitals; a host shows these in its parameter lists.
+    // The threshold is called Sensitivity, as in the Lite, so that one id reads the same in both products.
+    const char* names[fxp::COUNT] { "Reduction", "Sensitivity", "Smoothing", "Release", "Tilt",
+                                    "Mix", "Output", "Noise", "Quality", "Bypass" };
+    auto params = fxp::list();
+    for (size_t i = 0; i < params.size(); ++i)
+        params[i] = renamed (params[i], names[i]);
+    config.params = std::move (params);
+    config.bypassId = "bypass";
+    config.engineBypass = true;
+    config.makeEngine = [] { return std::make_unique<Engine>(); };
+    return config;
+}
+
 } // namespace denoise

@@ -11,4 +11,9 @@ namespace denoise
     offline programs use this alone. A fresh value on every call. */
 orvel::Config describeProduct();
 
+/** The full edition as its sound is made: the noise reducer's ten settings as host parameters, in the
+    order of its parameter block, over the noise reducer itself (no Lite recipe between them); learning
+    and listening stay switches of the face. A fresh value on every call. */
+orvel::Config describeFullProduct();
+
 } // namespace denoise

@@ -1,5 +1,6 @@
-// Prints parameter lists as JSON, for the page's tests to compare their own tables with: the product's
-// host parameters, or with --settings the full noise reducer's ten settings (fxp::list()).
+// Prints parameter lists as JSON, for the page's tests to compare their own tables with: the Lite's host
+// parameters, with --full the full edition's, or with --settings the full noise reducer's ten settings
+// (fxp::list()).
 #include <Product.h>
 #include <Settings.h>
 
@@ -26,9 +27,12 @@ static juce::var describe (const orvel::ParamSpec& spec)
 
 int main (int argc, char** argv)
 {
-    const bool settings = argc > 1 && juce::String (argv[1]) == "--settings";
+    const juce::String option (argc > 1 ? argv[1] : "");
+    const auto specs = option == "--settings" ? fxp::list()
+                     : option == "--full"     ? denoise::describeFullProduct().params
+                                              : denoise::describeProduct().params;
     juce::Array<juce::var> params;
-    for (const auto& spec : settings ? fxp::list() : denoise::describeProduct().params)
+    for (const auto& spec : specs)
         params.add (describe (spec));
     std::cout << juce::JSON::toString (juce::var (params)) << std::endl;
     return 0;

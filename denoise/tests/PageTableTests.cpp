@@ -1,6 +1,7 @@
 // The embedded page table and the resource provider that serves it, on the product's real description.
 #include <editor/ResourceProvider.h>
 #include <OrvelShell.h>
+#include <OrvelFullWeb.h>
 #include <OrvelWeb.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,21 @@ namespace
 
 juce::File sourceRoot() { return juce::File (ORVEL_SOURCE_DIR); }
 
+// A product's page: the folder of its served list and joins, and the folders its other files come from, first
+// first (as the build is told in denoise/web/CMakeLists.txt).
+struct Page
+{
+    const char* folder;
+    std::vector<const char*> searched;
+};
+const Page litePage { "denoise/web", { "denoise/web", "Shared/web" } };
+const Page fullPage { "denoise/web/full", { "denoise/web/full", "denoise/web", "Shared/web" } };
+
 // The served file names in table order, from the same list the build reads.
-juce::StringArray servedFiles()
+juce::StringArray servedFiles (const Page& page = litePage)
 {
     juce::StringArray lines, names;
-    lines.addLines (sourceRoot().getChildFile ("denoise/web/served-files.txt").loadFileAsString());
+    lines.addLines (sourceRoot().getChildFile (page.folder).getChildFile ("served-files.txt").loadFileAsString());
     for (const auto& line : lines)
         if (line.trim().isNotEmpty() && ! line.startsWith ("#"))
             names.add (line.trim());
@@ -24,13 +35,13 @@ juce::StringArray servedFiles()
 }
 
 // The bytes a served name is made from: fonts through fonts.json into node_modules, scripts written as
-// modules joined from their parts in order (joins.json), the rest from the product's or the family's web
-// folder.
-juce::MemoryBlock pageBytes (const juce::String& served)
+// modules joined from their parts in order (joins.json), the rest from the first of the page's folders that
+// holds it.
+juce::MemoryBlock pageBytes (const juce::String& served, const Page& page = litePage)
 {
     juce::MemoryBlock bytes;
     const auto fonts = juce::JSON::parse (sourceRoot().getChildFile ("denoise/web/fonts.json"));
-    const auto joins = juce::JSON::parse (sourceRoot().getChildFile ("denoise/web/joins.json"));
+    const auto joins = juce::JSON::parse (sourceRoot().getChildFile (page.folder).getChildFile ("joins.json"));
     juce::Array<juce::File> files;
     if (fonts.hasProperty (served))
         files.add (sourceRoot().getChildFile ("node_modules").getChildFile (fonts[juce::Identifier (served)].toString()));
@@ -38,10 +49,12 @@ juce::MemoryBlock pageBytes (const juce::String& served)
         for (const auto& part : *parts)
             files.add (sourceRoot().getChildFile (part.toString()));
     else
-    {
-        const auto own = sourceRoot().getChildFile ("denoise/web").getChildFile (served);
-        files.add (own.existsAsFile() ? own : sourceRoot().getChildFile ("Shared/web").getChildFile (served));
-    }
+        for (const auto* folder : page.searched)
+            if (const auto file = sourceRoot().getChildFile (folder).getChildFile (served); file.existsAsFile())
+            {
+                files.add (file);
+                break;
+            }
     for (const auto& file : files)
     {
         juce::MemoryBlock part;
@@ -69,30 +82,47 @@ struct ProviderTest : ::testing::Test
 
 } // namespace
 
-TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
+// Each product's table against its page's files: the Lite's as the plug-in describes it, the full edition's
+// as its own table (this program is built over the Lite).
+void expectTableMatchesPage (const Config& config, const char* const* originalFilenames, const Page& page)
 {
-    const auto config = describePlugin();
-    const auto names = servedFiles();
+    const auto names = servedFiles (page);
     ASSERT_EQ (config.resourceCount, names.size());
-    ASSERT_EQ (config.resourceNames, OrvelWeb::namedResourceList);
 
     for (int i = 0; i < config.resourceCount; ++i)
     {
         const auto& served = names[i];
         SCOPED_TRACE (served.toStdString());
         EXPECT_EQ (juce::String (config.resourceNames[i]), resourceNameOf (served));
-        EXPECT_EQ (juce::String (OrvelWeb::originalFilenames[i]), served);
+        EXPECT_EQ (juce::String (originalFilenames[i]), served);
         EXPECT_EQ (juce::String (config.getResourceFilename (config.resourceNames[i])), served);
 
         int size = -1;
         const auto* bytes = config.getResource (config.resourceNames[i], size);
         ASSERT_NE (bytes, nullptr);
 
-        const auto expected = pageBytes (served);
+        const auto expected = pageBytes (served, page);
         ASSERT_GT (expected.getSize(), 0u);
         ASSERT_EQ (size, (int) expected.getSize());
         EXPECT_EQ (std::memcmp (bytes, expected.getData(), expected.getSize()), 0);
     }
+}
+
+TEST (EmbeddedTable, NamesOrderAndBytesMatchThePageFiles)
+{
+    const auto config = describePlugin();
+    ASSERT_EQ (config.resourceNames, OrvelWeb::namedResourceList);
+    expectTableMatchesPage (config, OrvelWeb::originalFilenames, litePage);
+}
+
+TEST (EmbeddedTable, TheFullEditionsTableMatchesItsPageFiles)
+{
+    Config config;
+    config.resourceNames = OrvelFullWeb::namedResourceList;
+    config.resourceCount = OrvelFullWeb::namedResourceListSize;
+    config.getResource = OrvelFullWeb::getNamedResource;
+    config.getResourceFilename = OrvelFullWeb::getNamedResourceOriginalFilename;
+    expectTableMatchesPage (config, OrvelFullWeb::originalFilenames, fullPage);
 }
 
 TEST_F (ProviderTest, EveryFileOfTheGeneratedTableIsServed)

@@ -3,6 +3,7 @@
 
 #include <ThreadWatch.h>
 #include <OrvelShell.h>
+#include <Product.h>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,22 @@ void setPlain (orvel::ShellProcessor& proc, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-TEST (ProductRealtime, SteadyStateProcessBlockNeitherAllocatesNorWaits)
+void setFaceSwitch (orvel::ShellProcessor& proc, const char* key, bool on)
+{
+    auto* msg = new juce::DynamicObject();
+    msg->setProperty ("type", "set");
+    msg->setProperty ("k", key);
+    msg->setProperty ("v", on);
+    proc.engine->message (juce::var (msg));
+}
+
+// One product's processor under a watched audio thread, settings changed from the host as it plays; the
+// full edition also learns a profile (which its Learned noise then uses), listens, and changes its quality.
+void expectRealtimeSafe (const std::function<orvel::Config()>& describe, bool full)
 {
     for (const int channels : { 2, 1 })
     {
-        orvel::ShellProcessor proc;
+        orvel::ShellProcessor proc (describe);
         auto layout = proc.getBusesLayout();
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         layout.getMainInputChannelSet() = set;
@@ -77,6 +89,16 @@ TEST (ProductRealtime, SteadyStateProcessBlockNeitherAllocatesNorWaits)
                 setPlain (proc, "bypass", 1.0f);
             if (i == 450)
                 setPlain (proc, "bypass", 0.0f);
+            if (full && i == 50)
+                setFaceSwitch (proc, "learn", true);
+            if (full && i == 150)
+                setFaceSwitch (proc, "learn", false);
+            if (full && i == 250)
+                setFaceSwitch (proc, "listen", true);
+            if (full && i == 350)
+                setFaceSwitch (proc, "listen", false);
+            if (full && i == 470)
+                setPlain (proc, "quality", 2.0f);
             fill (buffer, rng, i < 500 ? 0.02f : 0.0f);
             juce::AudioBuffer<float> io (buffer.getArrayOfWritePointers(), channels, i % 3 == 0 ? block : block - 37);
             const orvel::watch::WatchedScope audioThread;
@@ -88,7 +110,22 @@ TEST (ProductRealtime, SteadyStateProcessBlockNeitherAllocatesNorWaits)
         const auto seen = orvel::watch::seen();
         EXPECT_EQ (0, seen.all()) << channels << " channel(s): "
                                   << orvel::watch::blame (seen, (const void*) &fill).describe (orvel::watch::Party::ownCode);
+        if (full)
+        {
+            proc.engine->idle (proc.readParams().data());
+            EXPECT_TRUE (proc.engine->saveState().startsWith ("orvelprof1 ")) << "the watched stretch learned a profile";
+        }
     }
+}
+
+TEST (ProductRealtime, SteadyStateProcessBlockNeitherAllocatesNorWaits)
+{
+    expectRealtimeSafe (orvel::describePlugin, false);
+}
+
+TEST (ProductRealtime, FullEditionLearningAndListeningNeitherAllocatesNorWaits)
+{
+    expectRealtimeSafe (denoise::describeFullProduct, true);
 }
 
 } // namespace

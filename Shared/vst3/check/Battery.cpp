@@ -443,14 +443,16 @@ void state (Host& host, Report& report)
         if (d == nullptr)
             return (passed = false, "could not make an instance: " + error);
         d->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        // Held against b, which loaded the same state as it was saved: the values a host set on a are its own,
+        // not yet stepped for a choice (0.37 of two items reads back from any load as 0).
         int sameValues = 0;
-        for (int i = 0; i < a->getParameters().size(); ++i)
-            sameValues += std::abs (a->getParameters()[i]->getValue() - d->getParameters()[i]->getValue()) < 1.0e-6f ? 1 : 0;
+        for (int i = 0; i < b->getParameters().size(); ++i)
+            sameValues += std::abs (b->getParameters()[i]->getValue() - d->getParameters()[i]->getValue()) < 1.0e-6f ? 1 : 0;
         const auto loaded = pluginStateIn (host.formatName(), stateOf (*d));
         const auto xml = juce::AudioProcessor::getXmlFromBinary (loaded.getData(), (int) loaded.getSize());
         const auto ui = xml != nullptr ? xml->getStringAttribute ("ui") : juce::String();
-        passed = sameValues == a->getParameters().size() && ui == juce::String (juce::CharPointer_UTF32 (whole));
-        return juce::String (sameValues) + " of " + juce::String (a->getParameters().size()) + " parameter values loaded; face text "
+        passed = sameValues == b->getParameters().size() && ui == juce::String (juce::CharPointer_UTF32 (whole));
+        return juce::String (sameValues) + " of " + juce::String (b->getParameters().size()) + " parameter values loaded; face text "
                + (ui == juce::String (juce::CharPointer_UTF32 (whole)) ? "whole" : "\"" + ui + "\"");
     });
 

@@ -256,13 +256,22 @@ LV2_State_Status retrieve (LV2_Handle handle, LV2_State_Retrieve_Function fn, LV
     return inner->restore (asInstance (handle)->inner, fn, state, flags, features);
 }
 
+// A parameter port's symbol is its parameter's id, unless the framework's own ports have that symbol (a
+// symbol names one port of the plug-in; hosts keep port values in sessions by it).
+juce::String portSymbol (const ParamSpec& spec)
+{
+    static const juce::StringArray frameworkSymbols { "in", "out", "latency", "freeWheeling", "enabled" };
+    const bool taken = frameworkSymbols.contains (spec.id) || spec.id.startsWith ("audio_in_") || spec.id.startsWith ("audio_out_");
+    return taken ? spec.id + "_param" : spec.id;
+}
+
 juce::String portTurtle (const ParamSpec& spec, uint32_t index)
 {
     auto number = [] (float v) { return juce::String (v); };
     juce::String t;
     t << "\t[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n"
       << "\t\tlv2:index " << (int) index << " ;\n"
-      << "\t\tlv2:symbol \"" << spec.id << "\" ;\n"
+      << "\t\tlv2:symbol \"" << portSymbol (spec) << "\" ;\n"
       << "\t\tlv2:name \"" << spec.name.replace ("\"", "\\\"") << "\" ;\n"
       << "\t\tlv2:default " << number (spec.kind == ParamSpec::choice ? std::trunc (spec.def) : spec.def) << " ;\n";
 

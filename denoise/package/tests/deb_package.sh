@@ -38,6 +38,12 @@ for path in \
     "usr/share/man/man1/denoise-lite.1.gz" \
     "usr/share/man/man1/denoise.1.gz" \
     "usr/share/man/man1/$PACKAGE.1.gz" \
+    "usr/bin/$FULL_COMMAND -> ../libexec/$FULL_COMMAND/$FULL_COMMAND" \
+    "usr/lib/vst3/$FULL_BUNDLE_NAME.vst3/Contents/x86_64-linux/$FULL_BUNDLE_NAME.so" \
+    "usr/lib/lv2/$FULL_BUNDLE_NAME.lv2/lib$FULL_BUNDLE_NAME.so" \
+    "usr/share/applications/$FULL_APP_ID.desktop" \
+    "usr/share/icons/hicolor/scalable/apps/$FULL_APP_ID.svg" \
+    "usr/share/man/man1/$FULL_COMMAND.1.gz" \
     "usr/share/doc/$PACKAGE/copyright"; do
   grep -qF " ./$path" <<<"$contents" || fail "the package lacks /$path"
 done

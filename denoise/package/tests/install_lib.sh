@@ -2,11 +2,15 @@
 # editor_lib.sh): whatever installed it (cmake --install, the Debian package), the programs, plug-ins,
 # desktop entry, icon and manual pages under a prefix must work with nothing from the build tree.
 #
-# Needs: LV2_URI, JACKPLAY in the environment.
+# Needs: LV2_URI, FULL_LV2_URI, JACKPLAY in the environment.
 
 PACKAGE=virela-denoise-lite
 APP_ID=com.orvelaudios.VirelaDenoiseLite
 BUNDLE_NAME="Virela Denoise Lite"
+# The full edition, installed beside the Lite by the same rules.
+FULL_COMMAND=virela-denoise
+FULL_APP_ID=com.orvelaudios.VirelaDenoise
+FULL_BUNDLE_NAME="Virela Denoise"
 
 # Every file a manifest lists lies below one of the given folders (paths compared after resolving . and ..).
 expect_manifest_within() {
@@ -32,17 +36,20 @@ expect_no_build_paths() {
   done < <(find "$1" -type f -print0)
 }
 
-# expect_bundles VST3_DIR LV2_DIR: each plug-in bundle is complete and carries its own helper.
+# expect_bundles VST3_DIR LV2_DIR: each plug-in bundle of both products is complete and carries its own helper.
 expect_bundles() {
-  local vst3="$1/$BUNDLE_NAME.vst3/Contents/x86_64-linux" lv2="$2/$BUNDLE_NAME.lv2"
-  [ -f "$vst3/$BUNDLE_NAME.so" ] || fail "no VST3 module in $vst3"
-  nm -D --defined-only "$vst3/$BUNDLE_NAME.so" | grep -w GetPluginFactory >/dev/null || fail "the VST3 module exports no factory"
-  [ -x "$vst3/orvel-webview-helper" ] || fail "no helper inside the VST3 bundle"
-  for f in manifest.ttl dsp.ttl ui.ttl "lib$BUNDLE_NAME.so"; do
-    [ -f "$lv2/$f" ] || fail "no $f in the LV2 bundle $lv2"
+  local name vst3 lv2 f
+  for name in "$BUNDLE_NAME" "$FULL_BUNDLE_NAME"; do
+    vst3="$1/$name.vst3/Contents/x86_64-linux" lv2="$2/$name.lv2"
+    [ -f "$vst3/$name.so" ] || fail "no VST3 module in $vst3"
+    nm -D --defined-only "$vst3/$name.so" | grep -w GetPluginFactory >/dev/null || fail "the VST3 module exports no factory"
+    [ -x "$vst3/orvel-webview-helper" ] || fail "no helper inside the VST3 bundle $vst3"
+    for f in manifest.ttl dsp.ttl ui.ttl "lib$name.so"; do
+      [ -f "$lv2/$f" ] || fail "no $f in the LV2 bundle $lv2"
+    done
+    [ -x "$lv2/orvel-webview-helper" ] || fail "no helper inside the LV2 bundle $lv2"
   done
-  [ -x "$lv2/orvel-webview-helper" ] || fail "no helper inside the LV2 bundle"
-  note "VST3 and LV2 bundles complete, each with its helper"
+  note "VST3 and LV2 bundles of both products complete, each with its helper"
 }
 
 # The installed tool writes the demo and takes its hiss down while the bells pass.
@@ -71,11 +78,13 @@ expect_full_tool_denoises() {
   expect_demo_denoised "$1" "$WORK/full-clean.wav"
 }
 
-# expect_lv2_denoises LV2_PATH: lv2ls finds exactly the plug-in there, and jalv runs it on JACK and denoises.
+# expect_lv2_denoises LV2_PATH: lv2ls finds exactly the two products there, and jalv runs the Lite on JACK and
+# denoises.
 expect_lv2_denoises() {
   local found
-  found=$(LV2_PATH=$1 lv2ls)
-  [ "$found" = "$LV2_URI" ] || fail "lv2ls with LV2_PATH=$1 lists '$found', not the plug-in"
+  found=$(LV2_PATH=$1 lv2ls | sort | tr '\n' ' ')
+  [ "$found" = "$(printf '%s\n' "$LV2_URI" "$FULL_LV2_URI" | sort | tr '\n' ' ')" ] \
+    || fail "lv2ls with LV2_PATH=$1 lists '$found', not the two plug-ins"
   mkfifo "$WORK/jalv.in"
   exec 3<>"$WORK/jalv.in"
   LV2_PATH=$1 jalv -n orvel_lv2 "$LV2_URI" <&3 >"$WORK/jalv.log" 2>&1 &
@@ -85,9 +94,10 @@ expect_lv2_denoises() {
   note "jalv ran the installed LV2 plug-in from $1"
 }
 
-# The desktop entry passes desktop-file-validate, names an installed icon and runs COMMAND.
+# The desktop entry passes desktop-file-validate, names an installed icon and runs COMMAND (APP_ID: which
+# product's entry, the Lite's by default).
 expect_desktop_entry() {
-  local share=$1 command=$2 entry="$1/applications/$APP_ID.desktop" icon exec
+  local share=$1 command=$2 entry="$1/applications/${3:-$APP_ID}.desktop" icon exec
   [ -f "$entry" ] || fail "no desktop entry $entry"
   desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
   icon=$(sed -n 's/^Icon=//p' "$entry")
@@ -99,7 +109,7 @@ expect_desktop_entry() {
 
 expect_manual_pages() {
   local page warnings
-  for page in denoise-lite denoise virela-denoise-lite; do
+  for page in denoise-lite denoise virela-denoise-lite virela-denoise; do
     [ -f "$1/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"
     warnings=$(MANWIDTH=80 man --warnings -l "$1/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page $page(1) has warnings: $warnings"
@@ -137,6 +147,9 @@ check_installed() {
   expect_no_build_paths "$prefix"
   expect_bundles "$vst3" "$lv2"
   expect_desktop_entry "$prefix/share" "$launcher"
+  expect_desktop_entry "$prefix/share" "$(dirname "$launcher")/$FULL_COMMAND" "$FULL_APP_ID"
+  [ -x "$prefix/libexec/$FULL_COMMAND/$FULL_COMMAND" ] && [ -x "$prefix/libexec/$FULL_COMMAND/orvel-webview-helper" ] \
+    || fail "the full edition's application or its helper is missing in $prefix/libexec/$FULL_COMMAND"
   expect_manual_pages "$prefix/share"
   [ -f "$prefix/share/doc/$PACKAGE/copyright" ] || fail "no copyright file"
   DENOISE_TOOL="$prefix/bin/denoise-lite"

@@ -10,15 +10,18 @@ manifest="$BUILD_DIR/install_manifest_product.txt"
 expect_manifest_within "$manifest" "$HOME/.local" "$HOME/.vst3" "$HOME/.lv2"
 expect_bundles "$HOME/.vst3" "$HOME/.lv2"
 [ ! -e "$HOME/.local/lib/vst3" ] && [ ! -e "$HOME/.local/lib/lv2" ] || fail "plug-ins were also installed below ~/.local/lib"
-for f in bin/denoise-lite bin/virela-denoise-lite "share/applications/$APP_ID.desktop"; do
+for f in bin/denoise-lite bin/virela-denoise-lite bin/virela-denoise "share/applications/$APP_ID.desktop" \
+         "share/applications/$FULL_APP_ID.desktop"; do
   [ -e "$HOME/.local/$f" ] || fail "no ~/.local/$f"
 done
 grep -qxF "Exec=\"$HOME/.local/bin/virela-denoise-lite\"" "$HOME/.local/share/applications/$APP_ID.desktop" \
   || fail "the desktop entry does not run the user's copy"
 
 unset LV2_PATH
-lv2ls | grep -xF "$LV2_URI" >/dev/null || fail "lv2ls without LV2_PATH does not list the plug-in in ~/.lv2"
-note "lv2ls finds the plug-in in ~/.lv2 without LV2_PATH"
+for uri in "$LV2_URI" "$FULL_LV2_URI"; do
+  lv2ls | grep -xF "$uri" >/dev/null || fail "lv2ls without LV2_PATH does not list $uri in ~/.lv2"
+done
+note "lv2ls finds both plug-ins in ~/.lv2 without LV2_PATH"
 
 # Removal leaves nothing of the product; the folders hosts and the desktop share stay.
 "$SOURCE_DIR/scripts/uninstall" "$manifest" >/dev/null || fail "scripts/uninstall failed"

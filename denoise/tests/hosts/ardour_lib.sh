@@ -55,15 +55,16 @@ expect_shown() {
 
 # render OUT: the session's range through the master bus, as 32-bit float. The export tool itself sometimes
 # crashes on a corrupted heap (SIGABRT or SIGSEGV), with or without any plug-in in the session (1 to 2 runs in
-# 10 on a busy machine): a crash is tried again, twice at most.
+# 10 on a busy machine), and now and then hangs after it has begun to write (a few seconds' render that never
+# ends; the same session then exports at once): a crash or a hang is tried again, twice at most.
 render() {
   local attempt status
   for attempt in 1 2 3; do
     status=0
-    ardour7-export -b float -o "$1" "$SESSION" "$NAME" >"$WORK/export.log" 2>&1 || status=$?
+    timeout -k 5 120 ardour7-export -b float -o "$1" "$SESSION" "$NAME" >"$WORK/export.log" 2>&1 || status=$?
     [ "$status" -eq 0 ] && return 0
-    [ "$status" -eq 134 ] || [ "$status" -eq 139 ] || break   # SIGABRT, SIGSEGV
-    note "the export tool crashed (status $status); again"
+    [ "$status" -eq 134 ] || [ "$status" -eq 139 ] || [ "$status" -eq 124 ] || break   # SIGABRT, SIGSEGV, hung
+    note "the export tool crashed or hung (status $status); again"
   done
   fail "the export failed: $(tail -5 "$WORK/export.log")"
 }

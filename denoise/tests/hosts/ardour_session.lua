@@ -9,7 +9,9 @@
 --   bounce                renders each track through its plug-in; prints "T file CH PATH"
 --   save                  saves the session
 local dir, name, mode, fmt = arg[1], arg[2], arg[3], arg[4]
-local URI = "https://orvelaudios.example/plugins/virela-denoise-lite"
+-- The plug-in: the Lite unless PLUGIN_NAME (its VST3 name) and PLUGIN_URI (its LV2 URI) name another.
+local NAME = os.getenv("PLUGIN_NAME") or "Virela Denoise Lite"
+local URI = os.getenv("PLUGIN_URI") or "https://orvelaudios.example/plugins/virela-denoise-lite"
 -- The plug-in's ranges, for hosts that show its controls normalised to 0 ... 1.
 local RANGES = { Reduction = { 0, 40 }, Sensitivity = { -12, 18 }, Bypass = { 0, 1 } }
 
@@ -61,7 +63,7 @@ local function add_track(track, with_plugin)
   if not with_plugin then return end
   local proc
   if fmt == "VST3" then
-    proc = ARDOUR.LuaAPI.new_plugin(Session, "Virela Denoise Lite", ARDOUR.PluginType.VST3, "")
+    proc = ARDOUR.LuaAPI.new_plugin(Session, NAME, ARDOUR.PluginType.VST3, "")
   else
     proc = ARDOUR.LuaAPI.new_plugin(Session, URI, ARDOUR.PluginType.LV2, "")
   end

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The LV2 bundle's description as hosts read it (lv2info): the parameter ports keep their symbols (sessions
-# refer to them) and show the controls' names, the maker is named without empty addresses, and no unnamed
+# The LV2 bundle's description as hosts read it (lv2info): every port has a symbol of its own, the parameter
+# ports keep their symbols (sessions refer to them) and show the controls' names, the maker is named without empty addresses, and no unnamed
 # preset that selects nothing is listed.
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -11,7 +11,12 @@ uri=$(lv2ls)
 [ -n "$uri" ] && [ "$(wc -l <<<"$uri")" -eq 1 ] || fail "the LV2 world beside the bundle is not one plug-in: '$uri'"
 info=$(lv2info "$uri")
 
-for pair in reduction:Reduction threshold:Sensitivity bypass:Bypass; do
+# A symbol names one port: hosts keep port values in sessions by it.
+repeated=$(grep -oP '^\t\tSymbol:\s+\K\S+' <<<"$info" | sort | uniq -d)
+[ -z "$repeated" ] || fail "more than one port has the symbol(s): $repeated"
+
+# PORTS: symbol:name of every parameter port.
+for pair in $PORTS; do
   symbol=${pair%%:*} name=${pair#*:}
   shown=$(grep -A1 -P "^\t\tSymbol:\s+$symbol\$" <<<"$info" | sed -n 's/^\t\tName:[[:space:]]*//p')
   [ "$shown" = "$name" ] || fail "port $symbol is named '$shown', not $name"

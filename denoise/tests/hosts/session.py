@@ -5,12 +5,20 @@
   session.py compare RENDER.wav SKIP EXPECTED.wav...      exit 0 when the render equals the sum of the expected
                                                           files (as a 32-bit float mix) without their first SKIP frames
   session.py frames FILE.wav                              prints the frame count
+  session.py engine-state SESSION-DIR NAME TRACK [FILE]   prints the engine's state text ("eng") in the saved state of
+                                                          the track's plug-in, or with FILE puts FILE's text there
+
+The plug-in's saved state is the blob its processor writes (magic "VC2!", the XML's length, the XML, a zero byte); the
+host keeps it for VST3 as the component's state in a preset-format chunk (base 64) in the session file, and for LV2
+as the wrapper's state string (the framework's own base 64) in the state folder the session file names.
 
 The host's command-line session tool has no import call (its importer needs the editor), so the file is added to
 the session XML by hand: sources, regions (fades off), one region on each track's playlist, the session range."""
 import array
+import base64
 import glob
 import os
+import re
 import shutil
 import struct
 import sys
@@ -108,6 +116,93 @@ def import_wav(session_dir, name, wav, tracks):
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def juce_base64_decode(text):
+    """The framework's base 64: "<byte count>." then six bits a character, lowest bits first."""
+    count, _, chars = text.partition(".")
+    value = 0
+    for i, c in enumerate(chars):
+        value |= JUCE_BASE64.index(c) << (6 * i)
+    count = int(count)
+    return (value & ((1 << (8 * count)) - 1)).to_bytes(count, "little")
+
+
+def juce_base64_encode(data):
+    value = int.from_bytes(data, "little")
+    chars = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(value >> (6 * i)) & 63] for i in range(chars)))
+
+
+def blob_engine_state(data, text=None):
+    """(the engine text held by the state blob inside data, data with that text replaced by text)."""
+    at = data.find(b"VC2!")
+    if at < 0:
+        raise ValueError("no plug-in state blob")
+    length = struct.unpack_from("<I", data, at + 4)[0]
+    xml = data[at + 8:at + 8 + length].decode("utf-8")
+    found = re.search(r' eng="([^"]*)"', xml)
+    if not found:
+        raise ValueError("the plug-in state has no engine text")
+    if text is None:
+        return found.group(1), data
+    xml = (xml[:found.start(1)] + text + xml[found.end(1):]).encode("utf-8")
+    blob = b"VC2!" + struct.pack("<I", len(xml)) + xml
+    return found.group(1), data[:at] + blob + data[at + 8 + length:]
+
+
+def preset_chunks(data):
+    """The chunks of a VST3 preset-format stream: (header, [(id, bytes)])."""
+    if data[:4] != b"VST3":
+        raise ValueError("not a VST3 preset-format state")
+    list_at = struct.unpack_from("<q", data, 40)[0]
+    if data[list_at:list_at + 4] != b"List":
+        raise ValueError("no chunk list")
+    count = struct.unpack_from("<i", data, list_at + 4)[0]
+    chunks = []
+    for i in range(count):
+        cid, offset, size = struct.unpack_from("<4sqq", data, list_at + 8 + 20 * i)
+        chunks.append((cid, data[offset:offset + size]))
+    return data[:40], chunks
+
+
+def preset_stream(header, chunks):
+    body, entries = bytearray(header + b"\0" * 8), []
+    for cid, chunk in chunks:
+        entries.append(struct.pack("<4sqq", cid, len(body), len(chunk)))
+        body += chunk
+    struct.pack_into("<q", body, 40, len(body))
+    return bytes(body + b"List" + struct.pack("<i", len(entries)) + b"".join(entries))
+
+
+def engine_state(session_dir, name, track, text=None):
+    """The engine text of the track's first plug-in's saved state; with text, replaces it (and the session)."""
+    path = os.path.join(session_dir, name + ".ardour")
+    tree = ET.parse(path)
+    route = [r for r in tree.getroot().find("Routes") if r.get("name") == track][0]
+    proc = [p for p in route.iter("Processor") if p.get("type") in ("vst3", "lv2")][0]
+    if proc.get("type") == "vst3":
+        node = proc.find(".//chunk")
+        header, chunks = preset_chunks(base64.b64decode(node.text))
+        old, component = blob_engine_state(dict(chunks)[b"Comp"], text)
+        if text is not None:
+            chunks = [(cid, component if cid == b"Comp" else chunk) for cid, chunk in chunks]
+            node.text = base64.b64encode(preset_stream(header, chunks)).decode("ascii")
+            tree.write(path, encoding="UTF-8", xml_declaration=True)
+        return old
+    state_dir = proc.find("lv2").get("state-dir")
+    ttl = os.path.join(session_dir, "plugins", proc.get("id"), state_dir, "state.ttl")
+    with open(ttl) as f:
+        turtle = f.read()
+    found = re.search(r':StateString> "([^"]*)"', turtle)
+    old, blob = blob_engine_state(juce_base64_decode(found.group(1)), text)
+    if text is not None:
+        with open(ttl, "w") as f:
+            f.write(turtle[:found.start(1)] + juce_base64_encode(blob) + turtle[found.end(1):])
+    return old
+
+
 def mix(paths):
     """The files summed sample by sample, each sum rounded to 32-bit float as a mix bus does."""
     rate, channels, frames, total = read_wav(paths[0])
@@ -149,6 +244,14 @@ if __name__ == "__main__":
         import_wav(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
     elif cmd == "compare" and len(sys.argv) >= 5:
         sys.exit(0 if compare(sys.argv[2], int(sys.argv[3]), sys.argv[4:]) else 1)
+    elif cmd == "engine-state" and len(sys.argv) in (5, 6):
+        given = None
+        if len(sys.argv) == 6:
+            with open(sys.argv[5]) as f:
+                given = f.read().strip()
+        old = engine_state(sys.argv[2], sys.argv[3], sys.argv[4], given)
+        if given is None:
+            print(old)
     elif cmd == "frames" and len(sys.argv) == 3:
         print(read_wav(sys.argv[2])[2])
     else:

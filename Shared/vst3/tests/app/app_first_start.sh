@@ -8,8 +8,8 @@ start_jack
 write_settings
 start_app
 
-wait_for 20 bash -c 'jack_lsp | grep -q "^Virela Denoise Lite:"' || fail "no JACK ports for the application"
-wait_for 20 bash -c 'jack_lsp -c | grep -A1 "^Virela Denoise Lite:out_1" | grep -q "system:playback"' \
+wait_for 20 bash -c 'jack_lsp | grep -q "^$0:"' "$APP_TITLE" || fail "no JACK ports for the application"
+wait_for 20 bash -c 'jack_lsp -c | grep -A1 "^$0:out_1" | grep -q "system:playback"' "$APP_TITLE" \
   || fail "the output is not connected: $(jack_lsp -c)"
 note "JACK ports present and connected"
 

@@ -2,10 +2,11 @@
 # Shared by the application tests: a private X server (Xvfb), a JACK server on the dummy driver, an isolated
 # HOME, and the built application. Everything started here is ended by PID when the test exits.
 #
-# Needs: APP (the standalone executable) in the environment.
+# Needs: APP (the standalone executable) in the environment; APP_TITLE names its product when that is not
+# the Lite (the window title, the settings file and the JACK client are named after it).
 set -euo pipefail
 
-APP_TITLE="Virela Denoise Lite"
+APP_TITLE=${APP_TITLE:-"Virela Denoise Lite"}
 WORK=$(mktemp -d /tmp/orvel-app.XXXXXX)
 export HOME="$WORK/home"
 mkdir -p "$HOME/.config"
