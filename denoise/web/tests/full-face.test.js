@@ -180,8 +180,15 @@ test('in the browser, Learn over the bells\' hiss alone gives a profile the face
     assert.equal(profile[1], 2049);
     assert.ok(profile[2] >= 0.49, `learned from ${profile[2]} s of hiss`);
     assert.match(await stateText(page), /^Learned from \d\.\d s of noise · in use$/);
-    await until(page, () => DenoiseFull.face.live.got && document.getElementById('chart').getContext('2d')
-      .getImageData(0, 0, 1700, 200).data.some((v, i) => i % 4 === 0 && v > 230));
+    // Read through a copy: repeated reads of the chart's own context would make the browser warn, and the
+    // page is held to no console messages.
+    await until(page, () => {
+      const chart = document.getElementById('chart'), copy = document.createElement('canvas');
+      copy.width = chart.width; copy.height = chart.height;
+      const g = copy.getContext('2d', { willReadFrequently: true });
+      g.drawImage(chart, 0, 0);
+      return DenoiseFull.face.live.got && g.getImageData(0, 0, 1700, 200).data.some((v, i) => i % 4 === 0 && v > 230);
+    });
 
     await page.click('#listen');
     await until(page, () => document.getElementById('listenBadge').classList.contains('on'));
