@@ -546,6 +546,20 @@ bool hasDisplay()
     return display != nullptr && *display != 0;
 }
 
+// The framework's hosting embeds a plug-in's X11 window in a component that answers the window's resize with a
+// message holding its own address, so deleting the editor while such a message waits crashes the host when the
+// message comes (seen as a segmentation fault in the next check on a busy machine). The messages already posted
+// are let through first, and the editor is deleted by a message queued behind any posted meanwhile.
+void closeEditor (std::unique_ptr<juce::AudioProcessorEditor> editor)
+{
+    auto& messages = *juce::MessageManager::getInstance();
+    messages.runDispatchLoopUntil (50);
+    auto deleted = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([e = editor.release(), deleted] { delete e; *deleted = true; });
+    while (! *deleted)
+        messages.runDispatchLoopUntil (10);
+}
+
 void editor (Host& host, Report& report, bool wanted)
 {
     const juce::String openClose = "editor opened and closed 10 times", withAudio = "editor open while audio runs";
@@ -576,6 +590,7 @@ void editor (Host& host, Report& report, bool wanted)
         keepCountingXErrors();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
         window.clearContentComponent();
+        closeEditor (std::move (e));
         return true;
     };
 
