@@ -33,12 +33,13 @@ tree_pids() {
   for p in $(pgrep -P "$1"); do tree_pids "$p"; done
 }
 
-# measure LABEL: prints the face's and the application's share of one core over the measuring time.
+# measure LABEL: prints the face's and the application's share of one core over the measuring time, and the
+# face's split between the helper itself and the web view's own processes.
 measure() {
-  local helper face0 app0 face1 app1
+  local helper face0 app0 own0 face1 app1 own1
   helper=$(helper_pid)
   [ -n "$helper" ] || fail "no web view helper"
-  face0=$(tree_seconds "$helper"); app0=$(cpu_seconds "$APP_PID")
+  face0=$(tree_seconds "$helper"); app0=$(cpu_seconds "$APP_PID"); own0=$(cpu_seconds "$helper")
   sleep "$seconds"
   if [ -n "${FACE_SHOTS:-}" ]; then
     mkdir -p "$FACE_SHOTS"
@@ -46,9 +47,10 @@ measure() {
 
     cp "$WORK/shot.png" "$FACE_SHOTS/$(echo "$1" | tr -c 'a-z0-9\n' '-').png"
   fi
-  face1=$(tree_seconds "$helper"); app1=$(cpu_seconds "$APP_PID")
-  awk -v l="$1" -v f0="$face0" -v f1="$face1" -v a0="$app0" -v a1="$app1" -v s="$seconds" \
-    'BEGIN { printf "%-22s face (helper + web process) %5.1f %%   application %5.1f %%\n", l, (f1 - f0) * 100 / s, (a1 - a0) * 100 / s }'
+  face1=$(tree_seconds "$helper"); app1=$(cpu_seconds "$APP_PID"); own1=$(cpu_seconds "$helper")
+  awk -v l="$1" -v f0="$face0" -v f1="$face1" -v a0="$app0" -v a1="$app1" -v h0="$own0" -v h1="$own1" -v s="$seconds" \
+    'BEGIN { f = (f1 - f0) * 100 / s; h = (h1 - h0) * 100 / s
+             printf "%-22s face (helper + web process) %5.1f %% (%4.1f + %4.1f)   application %5.1f %%\n", l, f, h, f - h, (a1 - a0) * 100 / s }'
 }
 
 for scale in "${scales[@]}"; do

@@ -17,19 +17,21 @@
   var DEFAULT_W = 860, DEFAULT_H = 302;
   var LIVE_MS = 600;          // after the last live report the scene returns to rest
   // The scene is drawn only as often as its picture changes: 15 times a second while live, 30 times while
-  // the fog settles after a change at rest, a few times a second for the drift at rest, and not at all at
-  // rest when reduced motion stops the drift. A live picture costs the web view a repaint of the scene and
-  // of the plate around the meters (in software about 10 ms); the easings are time-based, so the fog and
-  // the meters move at the same speed at any rate.
+  // the fog settles after a change at rest, once a second for the drift at rest, and not at all at rest
+  // when reduced motion stops the drift. A live picture costs the web view a repaint of the scene and of
+  // the plate around the meters (in software about 10 ms), a drift picture about 20 ms of its processes'
+  // time; the easings are time-based, so the fog and the meters move at the same speed at any rate.
   var LIVE_FRAME_MS = 1000 / 15;
   var MOVING_MS = 1000 / 30;
-  var DRIFT_MS = 200;         // the drift moves under 0.4 CSS px in this time
+  // The lying fog drifts at most 1.1 CSS px a second (the nearest ridge's), the faint lifting fog 1.75:
+  // steps of that size on the fog's soft edges read as a slow creep.
+  var DRIFT_MS = 1000;
   var SETTLED = 0.002;        // densities this close to their targets no longer change the picture
 
   // ---- frames: asked for only when the picture changes, or the drift is due ------------------
 
   function newClock(frame) {
-    var c = { asked: false, timer: 0, due: Infinity };
+    var c = { asked: false, timer: 0, due: Infinity, endTimer: 0 };
     c.wake = function () {
       if (c.timer) { g.clearTimeout(c.timer); c.timer = 0; c.due = Infinity; }
       if (!c.asked) { c.asked = true; g.requestAnimationFrame(frame); }
@@ -43,6 +45,12 @@
       c.due = due;
       c.timer = g.setTimeout(function () { c.timer = 0; c.due = Infinity; c.wake(); }, due - now - EARLY_MS);
     };
+    // A frame just after `end`, unless a later call moves it on: each live report moves the end of live
+    // play, and only a frame after the last one has anything to show for it.
+    c.after = function (end) {
+      if (c.endTimer) g.clearTimeout(c.endTimer);
+      c.endTimer = g.setTimeout(function () { c.endTimer = 0; c.wake(); }, Math.max(0, end - g.performance.now()) + 1);
+    };
     return c;
   }
 
@@ -52,6 +60,13 @@
   function frameMs(f) { return f.playing ? LIVE_FRAME_MS : MOVING_MS; }
 
   function towerLight(f) { return f.playing ? Math.min(1, Math.sqrt(f.live.lev) * 1.3) : 0; }
+
+  // One engine report (or preview meter message) at page time now; the scene returns to rest LIVE_MS
+  // after the last live one.
+  function hear(clock, f, x, now) {
+    V.fog.ingest(f.live, x, now);
+    if (f.live.at === now) clock.after(now + LIVE_MS);
+  }
 
   // Brings the meters and the fog to the time now (page clock, ms).
   function advanceScene(f, now) {
@@ -75,11 +90,11 @@
   }
 
   // Asks the clock for the frame after the one drawn at now: soon while anything moves (the fog, a meter
-  // share in levels[]), at the end of live play, for the drift, or when the reading's text or saying is due.
+  // share in levels[]), for the drift, or when the reading's text or saying is due (the end of live play
+  // is the clock's own, from hear).
   function nextFrame(clock, f, now, levels, reading, still) {
     var ms = frameMs(f);
     if (!f.settled || levels.some(function (x) { return x > 0; })) clock.at(now + ms);
-    else if (f.playing) clock.at(Math.min(f.live.at + LIVE_MS, still ? Infinity : now + DRIFT_MS));
     else if (!still) clock.at(now + DRIFT_MS);
     if (reading.textDue < Infinity) clock.at(Math.max(reading.textDue, now + ms));
     if (reading.sayDue < Infinity) clock.at(Math.max(reading.sayDue, now + ms));
@@ -226,7 +241,7 @@
 
   V.stage = {
     EARLY_MS: EARLY_MS, LIVE_MS: LIVE_MS,
-    frameMs: frameMs, towerLight: towerLight, advanceScene: advanceScene, drawHills: drawHills, nextFrame: nextFrame,
+    frameMs: frameMs, towerLight: towerLight, hear: hear, advanceScene: advanceScene, drawHills: drawHills, nextFrame: nextFrame,
     newClock: newClock, newPicture: newPicture, resize: resize, sizeChanged: sizeChanged,
     meterValue: meterValue, newMeters: newMeters, showMeters: showMeters,
     readingText: readingText, readingWait: readingWait, newReading: newReading, showReading: showReading,

@@ -79,7 +79,7 @@
 
     function report(x) {
       var now = g.performance.now();
-      fog.ingest(f.live, x, now);
+      stage.hear(clock, f, x, now);
       advance(f, now);
       if (!f.settled || f.look !== f.drawnLook) changed();
     }

@@ -214,7 +214,7 @@
     function report(x) {
       var now = g.performance.now();
       if (x === null || typeof x !== 'object') return;
-      fog.ingest(f.live, x, now);
+      stage.hear(clock, f, x, now);
       engineFields(x, now);
       if (x.sNoise) f.chartDirty = true;
       advance(f, now);

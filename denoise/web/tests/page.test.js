@@ -235,8 +235,31 @@ test('hosted: the fog follows the engine and returns to rest 600 ms after the la
 
     const lastLive = await page.evaluate(() => { clearInterval(window.__stream); return DenoiseLite.face.live.at; });
     const restAt = await until(page, () => document.getElementById('lifted').textContent === '0.0 dB' && performance.now());
-    assert.ok(restAt - lastLive >= 600, `back at rest ${restAt - lastLive} ms after the last live state`);
+    assert.ok(restAt - lastLive >= 600 && restAt - lastLive < 1000, `back at rest ${restAt - lastLive} ms after the last live state`);
     await until(page, () => DenoiseLite.face.dens.n[10] > 0.3);
+  } finally { await close(); }
+});
+
+// The application's engine reports "live" 30 times a second even in silence; a picture that does not
+// change is not drawn again, but for the slow drift of the fog.
+test('hosted: a silent live stream draws the scene once a second for the drift, and never under reduced motion', async () => {
+  const { page, close } = await open({ hosted: true });
+  try {
+    await page.evaluate((p) => {
+      window.__stream = setInterval(() => __fake.emit('orvelState', { p, x: { reduction: 0, inPk: 0, outPk: 0, live: true } }), 33);
+    }, STATE.p);
+    const draws = async (ms) => {
+      const from = await page.evaluate(() => DenoiseLite.face.drawn().count);
+      await page.waitForTimeout(ms);
+      return (await page.evaluate(() => DenoiseLite.face.drawn().count)) - from;
+    };
+    await page.waitForTimeout(3000);             // the fog settles
+    const drift = await draws(4000);
+    assert.ok(drift >= 3 && drift <= 5, `${drift} pictures in 4 s`);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.waitForTimeout(500);
+    assert.equal(await draws(3000), 0, 'reduced motion: nothing moves, nothing is drawn');
+    await page.evaluate(() => clearInterval(window.__stream));
   } finally { await close(); }
 });
 
