@@ -22,6 +22,9 @@
   // the plate around the meters (in software about 10 ms), a drift picture about 20 ms of its processes'
   // time; the easings are time-based, so the fog and the meters move at the same speed at any rate.
   var LIVE_FRAME_MS = 1000 / 15;
+  // While live the scene itself is drawn at every other frame, the meters and the reading at every frame:
+  // the fog's easings take hundreds of milliseconds, the meters' peaks not.
+  var LIVE_SCENE_MS = 2 * LIVE_FRAME_MS;
   var MOVING_MS = 1000 / 30;
   // The lying fog drifts at most 1.1 CSS px a second (the nearest ridge's), the faint lifting fog 1.75:
   // steps of that size on the fog's soft edges read as a slow creep.
@@ -83,19 +86,24 @@
     f.settled = far < SETTLED;
   }
 
-  // The hills at drift time t (s) on the picture p.
-  function drawHills(f, p, t) {
+  // The hills at drift time t (s) on the picture p, at page time now (ms), when due.
+  function drawHills(f, p, t, now) {
+    f.sceneDue = Infinity;
+    if (f.playing && now - p.sceneAt < LIVE_SCENE_MS - EARLY_MS) { f.sceneDue = p.sceneAt + LIVE_SCENE_MS; return; }
+    p.sceneAt = now;
+    p.scenes++;
     p.ctx.setTransform(p.ratio, 0, 0, p.ratio, 0, 0);
     V.hills.drawScene(p.ctx, p.land, p.layers, f.dens, t, towerLight(f), !!f.kit.v.bypass);
   }
 
   // Asks the clock for the frame after the one drawn at now: soon while anything moves (the fog, a meter
-  // share in levels[]), for the drift, or when the reading's text or saying is due (the end of live play
-  // is the clock's own, from hear).
+  // share in levels[]), for the drift, for a scene held back while live, or when the reading's text or
+  // saying is due (the end of live play is the clock's own, from hear).
   function nextFrame(clock, f, now, levels, reading, still) {
     var ms = frameMs(f);
     if (!f.settled || levels.some(function (x) { return x > 0; })) clock.at(now + ms);
     else if (!still) clock.at(now + DRIFT_MS);
+    if (f.sceneDue < Infinity) clock.at(Math.max(f.sceneDue, now + ms));
     if (reading.textDue < Infinity) clock.at(Math.max(reading.textDue, now + ms));
     if (reading.sayDue < Infinity) clock.at(Math.max(reading.sayDue, now + ms));
   }
@@ -105,7 +113,8 @@
   function newPicture(doc, chassis) {
     var canvas = doc.getElementById('scene'), box = canvas.parentNode;
     var p = { canvas: canvas, box: box, app: doc.getElementById('app'), ctx: canvas.getContext('2d'),
-              land: null, layers: null, ratio: 1, chassisRatio: 0, chassis: chassis, radius: 0 };
+              land: null, layers: null, ratio: 1, chassisRatio: 0, chassis: chassis, radius: 0,
+              sceneAt: -Infinity, scenes: 0 };
     // From here on the scene paints its frame itself.
     if (g.getComputedStyle) p.radius = parseFloat(g.getComputedStyle(box).borderTopLeftRadius) || 0;
     box.classList.add('framePainted');
@@ -124,6 +133,7 @@
       p.chassisRatio = p.ratio;
       C.paintBackground(p.app, p.chassis.face, p.ratio);
     }
+    p.sceneAt = -Infinity;      // a new size clears the canvas
     p.canvas.width = Math.round(s.w * p.ratio);
     p.canvas.height = Math.round(s.h * p.ratio);
     p.land = V.hills.landscape(s.w, s.h);

@@ -135,7 +135,7 @@
     clock.wake();
     g.DenoiseLite.face = {
       kit: f.kit, live: f.live, dens: f.dens, preview: function () { return f.preview; },
-      drawn: function () { return { at: f.drawnAt, count: f.draws }; }
+      drawn: function () { return { at: f.drawnAt, count: f.draws, scenes: picture.scenes }; }
     };
   }
 
@@ -155,7 +155,7 @@
 
   // The scene at drift time t (s), then the meters and the reading, at page time now (ms).
   function draw(f, p, readings, t, now) {
-    stage.drawHills(f, p, t);
+    stage.drawHills(f, p, t, now);
     var m = shares(f);
     stage.showMeters(readings.meters, m);
     stage.showReading(readings.reading, stage.readingText(m[3]), now);

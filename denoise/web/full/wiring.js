@@ -334,7 +334,7 @@
     clock.wake();
     g.DenoiseFull.face = {
       kit: f.kit, live: f.live, dens: f.dens, learn: L, preview: function () { return f.preview; },
-      settings: settings, drawn: function () { return { at: f.drawnAt, count: f.draws }; }
+      settings: settings, drawn: function () { return { at: f.drawnAt, count: f.draws, scenes: picture.scenes }; }
     };
   }
 
@@ -356,7 +356,7 @@
 
   // The scene at drift time t (s), then the meters and the reading, at page time now (ms).
   function draw(f, p, readings, t, now) {
-    stage.drawHills(f, p, t);
+    stage.drawHills(f, p, t, now);
     var m = shares(f);
     stage.showMeters(readings.meters, m);
     stage.showReading(readings.reading, stage.readingText(m[2]), now);

@@ -240,6 +240,27 @@ test('hosted: the fog follows the engine and returns to rest 600 ms after the la
   } finally { await close(); }
 });
 
+// While live the meters move at every frame, the slower scene at every other one.
+test('hosted: a live stream moves the meters at every frame and draws the scene at every other one', async () => {
+  const { page, close } = await open({ hosted: true });
+  try {
+    await page.evaluate((p) => {
+      let k = 0;
+      window.__stream = setInterval(() => __fake.emit('orvelState', { p, x: { reduction: 10 + (k % 7), inPk: 0.2 + 0.1 * (k++ % 5), outPk: 0.1,
+        sNoise: new Array(96).fill(-40 - (k % 3)), sGain: new Array(96).fill(-10), live: true } }), 33);
+    }, STATE.p);
+    await page.waitForTimeout(1000);
+    const at = () => page.evaluate(() => DenoiseLite.face.drawn());
+    const a = await at();
+    await page.waitForTimeout(3000);
+    const b = await at();
+    const frames = b.count - a.count, scenes = b.scenes - a.scenes;
+    assert.ok(frames >= 24, `${frames} frames in 3 s`);
+    assert.ok(scenes >= 8 && scenes <= Math.ceil(frames / 2) + 1, `${scenes} scenes in ${frames} frames`);
+    await page.evaluate(() => clearInterval(window.__stream));
+  } finally { await close(); }
+});
+
 // The application's engine reports "live" 30 times a second even in silence; a picture that does not
 // change is not drawn again, but for the slow drift of the fog.
 test('hosted: a silent live stream draws the scene once a second for the drift, and never under reduced motion', async () => {
