@@ -6,7 +6,7 @@
 set -euo pipefail
 
 # A test that sourced the application tests' harness first (for a display) keeps its scratch folder and clean-up.
-if [ -z "${WORK:-}" ]; then
+if ! declare -F start_display >/dev/null; then
   WORK=$(mktemp -d /tmp/orvel-daw.XXXXXX)
   export HOME="$WORK/home"
   _cleanup() { [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
