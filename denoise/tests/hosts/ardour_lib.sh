@@ -5,12 +5,15 @@
 # Needs in the environment: FORMAT (VST3 or LV2), VST3_BUNDLE, LV2_BUNDLE, DENOISE_TOOL, HOST_TESTS (this folder).
 set -euo pipefail
 
-WORK=$(mktemp -d /tmp/orvel-daw.XXXXXX)
-export HOME="$WORK/home"
+# A test that sourced the application tests' harness first (for a display) keeps its scratch folder and clean-up.
+if ! declare -F start_display >/dev/null; then
+  WORK=$(mktemp -d /tmp/orvel-daw.XXXXXX)
+  export HOME="$WORK/home"
+  _cleanup() { [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
+  trap _cleanup EXIT
+fi
 SESSION="$WORK/session"
 NAME=denoise
-_cleanup() { [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
-trap _cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; [ -f "$WORK/host.log" ] && tail -20 "$WORK/host.log" >&2; exit 1; }
 note() { echo "-- $*"; }
